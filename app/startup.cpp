@@ -18,6 +18,7 @@
 #include "core/syscfg.h"
 #include "platform/db/adodb.h"
 #include "platform/instance/instance.h"
+#include "platform/log/log.h"
 #include "platform/ui/message_box.h"
 
 namespace {
@@ -26,7 +27,7 @@ const QString kJet = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;");
 
 // Flushes a file or folder to the disk, so that a rename after it survives a power cut.
 bool sync_path(const QString& path, bool folder) {
-    const int fd = ::open(QFile::encodeName(path).constData(), folder ? (O_RDONLY | O_DIRECTORY) : O_RDWR);
+    const int fd = ::open(QFile::encodeName(path).constData(), folder ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
@@ -49,12 +50,19 @@ void end_message(const QString& text) {
 
 } // namespace
 
-bool compact_database(const QString& folder, QString* error) {
+bool compact_database(const QString& folder, QString* error, bool* in_use) {
+    if (in_use) *in_use = false;
     // The database under the name it has on disk, whatever its case.
     const QString found = find_data_file(folder);
     const QString file = found.isEmpty() ? QStringLiteral("zqdata.mdb") : found;
     const QString db = join_path(folder, file);
     const QString tmp = join_path(folder, QStringLiteral("temp.mdb"));
+
+    // The user's own protection is kept: a file or folder that may not be written is left alone.
+    if (QFileInfo(db).isFile() && !adodb::may_write(db))
+        return fail(error, QStringLiteral("the file is write-protected"));
+    if (!adodb::may_write(folder.isEmpty() ? QStringLiteral("/") : folder))
+        return fail(error, QStringLiteral("its folder is write-protected"));
 
     // A temp.mdb left from an earlier run goes first.
     if (QFileInfo::exists(tmp) && !QFile::remove(tmp))
@@ -63,39 +71,30 @@ bool compact_database(const QString& folder, QString* error) {
 
     const QString src = kJet + QStringLiteral("Data Source=") + folder + QLatin1Char('\\') + file;
     const QString dst = kJet + QStringLiteral("Data Source=") + folder + QStringLiteral("\\temp.mdb");
-    QString why;
-    if (!adodb::CompactDatabase(src, dst, &why)) {
-        remove_scratch(tmp);
-        return fail(error, why.isEmpty() ? QStringLiteral("the compaction failed") : why);
-    }
-    if (!QFileInfo(tmp).isFile() || QFileInfo(tmp).size() == 0) {
-        remove_scratch(tmp);
-        return fail(error, QStringLiteral("no compacted copy was made"));
-    }
-    // The compaction's connection was the last on the file, so closing it played the write-ahead
-    // log into the file and removed it. A log or journal still beside the database belongs to
-    // another program that holds it open (or to a failed close): it would be played into the new
-    // file, or its later writes lost, so the database is only replaced when none is left.
-    for (const char* suffix : {"-journal", "-wal"}) {
-        if (QFileInfo(db + QLatin1String(suffix)).size() > 0) {
-            remove_scratch(tmp);
-            return fail(error, QStringLiteral(
-                                   "the database is in use by another program or has an unfinished journal"));
+    // The copy takes the database's place while the database is still held for the compaction
+    // alone, so that no other program can have it open when it is replaced.
+    const auto replace = [&](QString* why) {
+        if (!QFileInfo(tmp).isFile() || QFileInfo(tmp).size() == 0) {
+            *why = QStringLiteral("no compacted copy was made");
+            return false;
         }
-    }
-    QFile::setPermissions(tmp, QFile::permissions(db));
-    if (!sync_path(tmp, false)) {
-        remove_scratch(tmp);
-        return fail(error, QStringLiteral("the compacted copy could not be written to the disk"));
-    }
-    // One step: whoever looks finds either the old file or the complete new one.
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(db).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        remove_scratch(tmp);
-        return fail(error, reason);
-    }
-    sync_path(folder.isEmpty() ? QStringLiteral("/") : folder, true);
+        QFile::setPermissions(tmp, QFile::permissions(db));
+        if (!sync_path(tmp, false)) {
+            *why = QStringLiteral("the compacted copy could not be written to the disk");
+            return false;
+        }
+        // One step: whoever looks finds either the old file or the complete new one.
+        if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(db).constData()) != 0) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        sync_path(folder.isEmpty() ? QStringLiteral("/") : folder, true);
+        return true;
+    };
+    QString why;
+    const bool ok = adodb::CompactDatabase(src, dst, &why, replace, in_use);
     remove_scratch(tmp);
+    if (!ok) return fail(error, why.isEmpty() ? QStringLiteral("the compaction failed") : why);
     return true;
 }
 
@@ -114,12 +113,25 @@ bool Main() {
     // Found whatever the case of its name, as in the data folder.
     const QString app_file = find_data_file(app);
     const QString app_db = join_path(app, app_file.isEmpty() ? QStringLiteral("zqdata.mdb") : app_file);
-    if (!app_file.isEmpty()) {
+    if (!app_file.isEmpty() && QFileInfo(app_db).size() == 0) {
+        // No database to compact; the opening of the data file tells the user if it is that one.
+        qCWarning(lcDb).noquote() << "start-up: " + app_db + " is empty and was not compacted";
+    } else if (!app_file.isEmpty() && !adodb::may_write(app)) {
+        // A program installed in a write-protected folder: its copy is not compacted, and the
+        // opening of the data file tells the user if it is that one.
+        qCWarning(lcDb).noquote() << "start-up: the folder of " + app_db +
+                                         " is write-protected; the database was not compacted";
+    } else if (!app_file.isEmpty()) {
         ui::SetMousePointer(ui::vbHourglass);
         QString why;
-        const bool compacted = compact_database(app, &why);
+        bool in_use = false;
+        const bool compacted = compact_database(app, &why, &in_use);
         ui::SetMousePointer(ui::vbDefault);
-        if (!compacted)
+        // A database that another program has open is compacted at a later start.
+        if (in_use)
+            qCWarning(lcDb).noquote()
+                << "start-up: " + app_db + " is open in another program; it was left as it was";
+        else if (!compacted)
             ui::MsgBox(QStringLiteral("The database ") + app_db +
                            QStringLiteral(" could not be compacted (") + why +
                            QStringLiteral(").\nIt was left as it was."),
@@ -149,10 +161,20 @@ bool Main() {
         return false;
     }
 
-    if (find_data_file(folder).isEmpty()) {
-        ui::MsgBox(QStringLiteral("The datafile ZQDATA.MDB was not found at the configured datapath. Please "
-                                  "press OK and select one now"),
-                   ui::vbOKOnly);
+    const QString configured_file = find_data_file(folder);
+    if (configured_file.isEmpty() || !data_folder_name_usable(folder, configured_file)) {
+        if (configured_file.isEmpty())
+            ui::MsgBox(
+                QStringLiteral("The datafile ZQDATA.MDB was not found at the configured datapath. Please "
+                               "press OK and select one now"),
+                ui::vbOKOnly);
+        else
+            ui::MsgBox(QStringLiteral("The data folder ") + folder + QStringLiteral(" named in ") +
+                           cfg_path() +
+                           QStringLiteral(" cannot be used: its name holds characters that Weyvane cannot "
+                                          "store for it. Please press OK and select the folder of ZQDATA.MDB "
+                                          "now"),
+                       ui::vbOKOnly);
         // The shell was closed while the message was open: the program ends.
         if (!shell.Loaded()) return false;
         getdatapath_form().Show(true);
@@ -169,6 +191,12 @@ bool Main() {
     if (data_file.isEmpty()) {
         end_message(QStringLiteral("The datafile ZQDATA.MDB was not found in ") +
                     (core.data_path.isEmpty() ? QStringLiteral("/") : core.data_path) + QLatin1Char('.'));
+        return false;
+    }
+    if (!data_folder_name_usable(core.data_path, data_file)) {
+        end_message(
+            QStringLiteral("The data folder ") + core.data_path +
+            QStringLiteral(" cannot be used: its name holds characters that Weyvane cannot store for it."));
         return false;
     }
 
