@@ -9,10 +9,13 @@
 //   form1_startup.cpp     Form_Load, Form_Activate, adddefrec, Command1_Click ("E&xit"), Form_Unload
 //   form1_selection.cpp   Combo1_Click, the view and sort options, chk_pollenb_Click, fillgrid,
 //                         NetList row selection
-//   poll_timers.cpp       Timer1_Timer to Timer4_Timer, halttimers, setmode, opt_single_Click,
-//                         opt_network_Click, net_stat_get / net_stat_put, formactivate
+//   poll_timers.cpp       Timer1_Timer to Timer4_Timer, poll_network_slot (one step of the
+//                         network cycle), halttimers, setmode, opt_single_Click, opt_network_Click,
+//                         net_stat_get / net_stat_put, formactivate, begin_transfer / end_transfer
+//   network_cycle.cpp     the network cycle's states and steps (class NetworkCycle)
 //   receive_scans.cpp     rs232_inputscan, rs485_inputscan, USB_inputscan, USB485_inputscan
-//   link_faults.cpp       link_lost, ftdi_device_lost (a link device gone, the connection lost)
+//   link_faults.cpp       link_lost, ftdi_device_lost, tell_devices_lost (a link device gone,
+//                         the connection lost)
 //   keypad.cpp            vsElastic1_Click (the remote keypad); keypad_picture.cpp its picture
 //   data_collection.cpp   btn_LogData_Click, btn_dataLogAll_Click, Command2_Click, Check1_Click,
 //                         Timer5_Timer, Data_collect, sortdatacol
@@ -41,6 +44,7 @@
 #include "platform/ui/fitting_label.h"
 #include "platform/ui/form.h"
 #include "platform/ui/form_timer.h"
+#include "screen/network_cycle.h"
 
 namespace adodb {
 class DataControl;
@@ -163,7 +167,18 @@ public:
     void net_stat_put();
     void formactivate();
     // True while a network cycle waits for its next step.
-    bool network_cycle_pending() const { return cycle_step_ && cycle_step_->isActive(); }
+    bool network_cycle_pending() const {
+        return cycle_ && cycle_->state() == NetworkCycle::State::quiet_wait;
+    }
+    const NetworkCycle* network_cycle() const { return cycle_; }
+    // A scan reads the line now (a step of the network cycle, or Timer2's scan): an execute
+    // waits until it has returned.
+    bool scanning() const;
+    // A configuration transfer or totals command holds the line from begin_transfer to its
+    // end_transfer: the network cycle ends, and no tick polls and no scan reads meanwhile.
+    void begin_transfer();
+    void end_transfer();
+    bool transfer_running() const { return transfers_ > 0; }
     // A link device went away, or the Ethernet connection was refused or lost
     // (screen/link_faults.cpp): polling stops, "Poll" is cleared, the display and the group box
     // no longer show the last reading as if it were live, and the user is told once.
@@ -294,23 +309,14 @@ private:
     // Set while the network list's current row follows the selected scale.
     bool netlist_following_ = false;
     void connect_poll_timers(); // screen/poll_timers.cpp
-    // The network cycle of "USB", "RS485" and "USB485" (screen/poll_timers.cpp): a Timer1 tick
-    // starts it and polls the first scale; each further step, run by cycle_step_ from the event
-    // loop, polls the next scale. `halted` is set by halttimers during a step's scan.
-    enum class CycleStep { go_on, end, leave };
-    CycleStep poll_network_slot(int slot);
-    void network_cycle_step();
-    struct NetworkCycle {
-        int id = 0; // counts the cycles started
-        LinkType link = LinkType::none;
-        bool frame = false;
-        bool device_open = false; // the port or adapter was open when the cycle began
-        int next_slot = 0;
-        bool in_step = false;
-        bool halted = false;
-    };
-    NetworkCycle cycle_;
-    QTimer* cycle_step_ = nullptr;
+    // The network cycle of "USB", "RS485" and "USB485": a Timer1 tick starts it; each step polls
+    // one scale (poll_network_slot, screen/poll_timers.cpp).
+    NetworkCycle::Poll poll_network_slot(int slot);
+    // When the line last received a byte, for the cycle's quiet-line wait.
+    double line_last_input() const;
+    NetworkCycle* cycle_ = nullptr;
+    bool single_scan_ = false; // Timer2's scan runs
+    int transfers_ = 0;
     void connect_data_collection(); // screen/data_collection.cpp
     void connect_dde();             // screen/dde_interface.cpp
     // Reads of the configuration (letter "J" or "G"); 1 after the serial time-out.

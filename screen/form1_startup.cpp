@@ -59,6 +59,7 @@ bool form1::setup_pump(int generation) {
 
 void form1::Form_Load() {
     ++load_generation_;
+    cycle_->reset(); // a cycle of the screen's last showing is over
     links.scan_stop = false;
     links.poll_ms_in_force = 0;
     link_down = false;
@@ -115,9 +116,8 @@ void form1::setup_screen() {
     if (!setup_pump(gen)) return;
     links.key_pending = false;
     links.key_code = 0;
-    links.poll_busy = false;
     links.network_mode = false;
-    links.scan_busy = false;
+    cycle_->reset(); // no cycle; scan_busy and poll_busy clear
     select_option(opt_none);
     if (!setup_still_current(gen)) return;
 

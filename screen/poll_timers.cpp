@@ -15,6 +15,8 @@
 #include "links/link_type.h"
 #include "links/links_state.h"
 #include "platform/clock/clock.h"
+#include "platform/dde/dde.h"
+#include "platform/ftdi/ftdi.h"
 #include "platform/log/log.h"
 #include "platform/ui/event_pump.h"
 #include "platform/ui/message_box.h"
@@ -97,20 +99,27 @@ void form1::connect_poll_timers() {
     connect(Timer2, &ui::FormTimer::Timer, this, [this](int) { Timer2_Timer(); });
     connect(Timer3, &ui::FormTimer::Timer, this, [this](int) { Timer3_Timer(); });
     connect(Timer4, &ui::FormTimer::Timer, this, [this](int) { Timer4_Timer(); });
-    // The network cycle's next step runs from an event loop (also a window's the user opened),
-    // after the input that waits there, and never inside an operation that lets events run.
-    // Inside an operation it looks again every few milliseconds (a window that the operation
-    // opened would otherwise keep it spinning).
-    cycle_step_ = new QTimer(this);
-    cycle_step_->setSingleShot(true);
-    connect(cycle_step_, &QTimer::timeout, this, [this] {
-        if (ui::pumping())
-            cycle_step_->start(kStepRetryMs);
-        else if (ui::input_held())
-            cycle_step_->start(0);
-        else
-            network_cycle_step();
-    });
+    // The network cycle's steps run from an event loop (also a window's the user opened), after
+    // the input and the executes that wait there, never inside an operation that lets events
+    // run. Inside an operation it looks again every few milliseconds (a window that the
+    // operation opened would otherwise keep it waiting).
+    NetworkCycle::Hooks hooks;
+    hooks.poll = [this](int slot) { return poll_network_slot(slot); };
+    hooks.scales = [] { return filled_slots(); };
+    hooks.look_again_ms = [this] {
+        if (ui::input_held()) return 0;
+        if (ui::pumping() || (dde_source && dde_source->waiting_executes() > 0)) return kStepRetryMs;
+        return -1;
+    };
+    hooks.polling = [this] {
+        return std::any_of(Timer1.begin(), Timer1.end(), [](ui::FormTimer* t1) { return t1->running(); });
+    };
+    hooks.last_input = [this] { return line_last_input(); };
+    hooks.line_free = [this] {
+        if (dde_source) dde_source->resume_executes();
+    };
+    hooks.pump = [] { ui::DoEvents(); };
+    cycle_ = new NetworkCycle(this, std::move(hooks));
     connect(opt_single, &QRadioButton::toggled, this, [this](bool on) {
         if (on) opt_single_Click();
     });
@@ -121,6 +130,8 @@ void form1::connect_poll_timers() {
 
 void form1::Timer1_Timer(int index) {
     (void)index; // the cycle follows timer1_index, the element it armed last
+    // A transfer holds the line: no poll goes out in the middle of its frames.
+    if (transfers_ > 0) return;
     const LinkType t = link_type();
     const bool looping =
         t == LinkType::RS485 || t == LinkType::USB || t == LinkType::USB485 || t == LinkType::Ethernet;
@@ -147,14 +158,8 @@ void form1::Timer1_Timer(int index) {
     if (t == LinkType::USB || t == LinkType::RS485 || t == LinkType::USB485) {
         // The cycle polls one scale per step, this tick the first; between two steps it returns
         // to the event loop, so the user's input is served between scales, not after them all.
-        links.scan_busy = true;
-        cycle_.id += 1;
-        cycle_.link = t;
-        cycle_.frame = chk_frame->isChecked();
-        cycle_.device_open = t == LinkType::RS485 ? MSComm1().PortOpen() : links.usb_handle != 0;
-        cycle_.next_slot = 0;
-        cycle_.halted = false;
-        network_cycle_step();
+        const bool open = t == LinkType::RS485 ? MSComm1().PortOpen() : links.usb_handle != 0;
+        cycle_->start(t, chk_frame->isChecked(), open);
         return;
     }
     if (t == LinkType::RS232)
@@ -162,74 +167,81 @@ void form1::Timer1_Timer(int index) {
     links.poll_busy = false;
 }
 
-form1::CycleStep form1::poll_network_slot(int k) {
-    const LinkType t = cycle_.link;
+NetworkCycle::Poll form1::poll_network_slot(int k) {
+    using Poll = NetworkCycle::Poll;
+    const LinkType t = cycle_->link();
+    const bool frame = cycle_->frame();
     const auto slot = static_cast<size_t>(k);
     if (t == LinkType::USB) {
         const auto handle = static_cast<uint32_t>(links.scale_addr[slot]);
         // The slot's device was lost (closed, and the user told): the others go on.
-        if (handle == 0) return CycleStep::go_on;
+        if (handle == 0) return Poll::go_on;
         links.poll_index = static_cast<int16_t>(k);
-        frames::send_ftdi(handle, frames::poll(t, 0, cycle_.frame, frames::PollSource::cycle));
+        frames::send_ftdi(handle, frames::poll(t, 0, frame, frames::PollSource::cycle));
         ui::DoEvents();
         USB_inputscan();
     } else if (t == LinkType::RS485) {
         // The port went away in this cycle: it is closed and the user told.
-        if (cycle_.device_open && !MSComm1().PortOpen()) return CycleStep::end;
+        if (cycle_->device_open() && !MSComm1().PortOpen()) return Poll::end;
         links.poll_index = static_cast<int16_t>(k);
-        frames::send(frames::poll(t, links.scale_addr[slot], cycle_.frame, frames::PollSource::cycle));
+        frames::send(frames::poll(t, links.scale_addr[slot], frame, frames::PollSource::cycle));
         ui::DoEvents();
         ui::DoEvents();
         rs485_inputscan();
     } else {
         // The screen is unloading: leave at once; its next start-up clears the guards.
-        if (links.scan_stop) return CycleStep::leave;
+        if (links.scan_stop) return Poll::leave;
         // The adapter went away in this cycle: it is closed and the user told.
-        if (cycle_.device_open && links.usb_handle == 0) return CycleStep::end;
+        if (cycle_->device_open() && links.usb_handle == 0) return Poll::end;
         links.poll_index = static_cast<int16_t>(k);
         // The network delay: a busy wait that serves no events.
         const double start = wait_start(core.net_del_time);
         while (!wait_passed(start, core.net_del_time))
             wclock::pause_slice();
-        const frames::Writes poll =
-            frames::poll(t, links.scale_addr[slot], cycle_.frame, frames::PollSource::cycle);
+        const frames::Writes poll = frames::poll(t, links.scale_addr[slot], frame, frames::PollSource::cycle);
         if (chk_txon->isChecked()) frames::send_ftdi(links.usb_handle, poll);
         if (!links.scan_stop) USB485_inputscan();
         ui::DoEvents();
     }
-    return CycleStep::go_on;
+    return Poll::go_on;
 }
 
-void form1::network_cycle_step() {
-    const int id = cycle_.id;
-    // Polling stopped since the last step ("Single" chosen, the link lost, the screen unloaded):
-    // the cycle ends here.
-    const bool polling =
-        std::any_of(Timer1.begin(), Timer1.end(), [](ui::FormTimer* t1) { return t1->running(); });
-    CycleStep step = CycleStep::end;
-    if (polling && cycle_.next_slot < filled_slots()) {
-        cycle_.in_step = true;
-        step = poll_network_slot(cycle_.next_slot++);
-        // A cycle started meanwhile (the screen loaded again inside the scan) owns the guards.
-        if (id != cycle_.id) return;
-        cycle_.in_step = false;
+double form1::line_last_input() const {
+    constexpr double kNever = -1e9;
+    if (cycle_->link() == LinkType::RS485) {
+        serial::MSComm& port = MSComm1();
+        port.InBufferCount(); // looks at the line
+        return port.LastInput();
     }
-    if (step == CycleStep::leave) return;
-    if (step == CycleStep::go_on && !cycle_.halted && cycle_.next_slot < filled_slots()) {
-        cycle_step_->start(0);
-        return;
+    if (cycle_->link() == LinkType::USB485 && links.usb_handle != 0) {
+        uint32_t queued = 0;
+        ftdi::FT_GetQueueStatus(links.usb_handle, &queued);
+        return ftdi::last_input_time(links.usb_handle);
     }
-    cycle_.halted = false;
-    links.scan_busy = false;
-    ui::DoEvents();
-    links.poll_busy = false;
+    return kNever; // each "USB" scale has a line of its own
+}
+
+bool form1::scanning() const {
+    const bool in_step = cycle_ && (cycle_->state() == NetworkCycle::State::polling ||
+                                    cycle_->state() == NetworkCycle::State::halted);
+    return in_step || single_scan_;
+}
+
+void form1::begin_transfer() {
+    if (transfers_++ == 0 && cycle_) cycle_->halt();
+}
+
+void form1::end_transfer() {
+    transfers_ = std::max(0, transfers_ - 1);
 }
 
 void form1::Timer2_Timer() {
     // A network cycle reads its own replies; a scan started inside it (the user chose "Single"
-    // while the cycle let events run) would take the cycle's half-received reply.
-    if (links.scan_busy) return;
+    // while the cycle let events run) would take the cycle's half-received reply. A transfer
+    // reads its own reply, and a scan started inside another scan would read the same text.
+    if (links.scan_busy || transfers_ > 0 || single_scan_) return;
     const LinkType t = link_type();
+    single_scan_ = true;
     if (t == LinkType::RS232)
         rs232_inputscan();
     else if (t == LinkType::USB)
@@ -238,6 +250,9 @@ void form1::Timer2_Timer() {
         rs485_inputscan();
     else if (t == LinkType::USB485)
         USB485_inputscan();
+    single_scan_ = false;
+    // An execute that came during the scan runs now.
+    if (dde_source) dde_source->resume_executes();
 }
 
 void form1::Timer3_Timer() {
@@ -255,6 +270,7 @@ void form1::Timer3_Timer() {
 }
 
 void form1::Timer4_Timer() {
+    if (transfers_ > 0) return;
     const LinkType t = link_type();
     const bool frame = chk_frame->isChecked();
     if (t == LinkType::Ethernet)
@@ -329,6 +345,8 @@ void form1::opt_single_Click() {
     if (!link_ready()) return;
     for (ui::FormTimer* t1 : Timer1)
         t1->setEnabled(false);
+    // The cycle polls no further scale.
+    cycle_->halt();
     ui::DoEvents();
     links.network_mode = false;
     setCaption(core.comm_type + QStringLiteral(" - Network Mode (standby)"));
@@ -355,13 +373,7 @@ void form1::halttimers() {
     }
     // A network cycle ends: now when it waits for its next step, else when its scan returns. The
     // halted cycle takes no further step; polling resumes with a new cycle.
-    if (cycle_.in_step) {
-        cycle_.halted = true;
-    } else if (cycle_step_->isActive()) {
-        cycle_step_->stop();
-        links.scan_busy = false;
-        links.poll_busy = false;
-    }
+    if (cycle_) cycle_->halt();
 }
 
 void form1::net_stat_get() {

@@ -243,6 +243,10 @@ void Source::post_next_execute() {
     QMetaObject::invokeMethod(this, &Source::run_next_execute, Qt::QueuedConnection);
 }
 
+void Source::resume_executes() {
+    if (!executing_ && !pending_.isEmpty()) post_next_execute();
+}
+
 void Source::run_execute(const PendingExecute& e) {
     executing_ = true;
     const bool accepted = execute(e.command);
@@ -256,7 +260,7 @@ void Source::run_next_execute() {
     next_posted_ = false;
     // Posted while an execute ran and reached through its event pump: that run posts again
     // when it ends.
-    if (executing_ || pending_.isEmpty()) return;
+    if (executing_ || pending_.isEmpty() || (gate_ && gate_())) return;
     const PendingExecute next = pending_.takeFirst();
     release(next.call.service());
     run_execute(next);

@@ -86,6 +86,10 @@ public:
     ~Source() override;
 
     void set_execute_handler(ExecuteHandler handler) { handler_ = std::move(handler); }
+    // Executes wait while `busy` says so (the form is reading its line); resume_executes runs
+    // the next one from the event loop once it is free.
+    void set_execute_gate(std::function<bool()> busy) { gate_ = std::move(busy); }
+    void resume_executes();
 
     // Offers the service and the topic on the session bus. False when there is no session bus
     // or the name is taken; then nothing is offered. Starting again while offered does nothing.
@@ -139,6 +143,7 @@ private:
     QString bus_name_;
     bool active_ = false;
     ExecuteHandler handler_;
+    std::function<bool()> gate_;
     QList<PendingExecute> pending_;
     bool executing_ = false;
     bool next_posted_ = false;

@@ -16,6 +16,8 @@ struct Open {
     uint32_t read_timeout_ms = 0;
     uint32_t event = 0;
     QString location;
+    uint32_t seen = 0; // bytes queued when last looked at
+    double last_input = -1e9;
 };
 
 Backend* installed = nullptr;
@@ -117,6 +119,7 @@ FT_STATUS FT_Read(FT_HANDLE handle, char* buffer, uint32_t count, uint32_t* done
         d.wait_slice();
     if (d.gone()) return FT_IO_ERROR;
     const QByteArray got = d.take(count);
+    o->seen -= std::min(o->seen, static_cast<uint32_t>(got.size()));
     std::memcpy(buffer, got.constData(), static_cast<size_t>(got.size()));
     if (done) *done = static_cast<uint32_t>(got.size());
     return FT_OK;
@@ -165,13 +168,23 @@ FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t* count) {
     Open* o = find(handle);
     if (!o) return FT_INVALID_HANDLE;
     if (o->device->gone()) return FT_IO_ERROR;
-    if (count) *count = o->device->queued();
+    const uint32_t queued = o->device->queued();
+    if (queued > o->seen) o->last_input = wclock::Monotonic();
+    o->seen = queued;
+    if (count) *count = queued;
     return FT_OK;
+}
+
+double last_input_time(FT_HANDLE handle) {
+    auto it = handles().find(handle);
+    return it != handles().end() ? it->second.last_input : -1e9;
 }
 
 FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask) {
     Open* o = find(handle);
-    return o ? o->device->purge(mask) : FT_INVALID_HANDLE;
+    if (!o) return FT_INVALID_HANDLE;
+    if (mask & FT_PURGE_RX) o->seen = 0;
+    return o->device->purge(mask);
 }
 
 FT_STATUS FT_SetEventNotification(FT_HANDLE handle, uint32_t /*mask*/, uint32_t event) {

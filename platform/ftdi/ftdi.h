@@ -100,6 +100,9 @@ FT_STATUS FT_SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_
 FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t read_ms, uint32_t write_ms);
 FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t* count);
 FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask);
+// Not of D2XX: when the device's receive queue last grew, as FT_GetQueueStatus saw it, on the
+// monotonic clock (wclock::Monotonic); far in the past before any, or for an unknown handle.
+double last_input_time(FT_HANDLE handle);
 FT_STATUS FT_SetEventNotification(FT_HANDLE handle, uint32_t mask, uint32_t event);
 // FT_FUNCTION_MISSING when the library has no such function.
 FT_STATUS FT_SetResetPipeRetryCount(FT_HANDLE handle, uint32_t count);

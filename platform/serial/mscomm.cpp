@@ -1,5 +1,6 @@
 #include "platform/serial/mscomm.h"
 
+#include "platform/clock/clock.h"
 #include "platform/settings/settings.h"
 
 #include <QRegularExpression>
@@ -196,7 +197,15 @@ void MSComm::lost(int qt_error) {
 void MSComm::fetch() {
     // Takes in what the driver holds without waiting, so that input is seen also between passes
     // of the event loop.
-    if (PortOpen()) port_->take_in();
+    if (!PortOpen()) return;
+    port_->take_in();
+    note_input();
+}
+
+void MSComm::note_input() {
+    const qint64 waiting = port_->bytesAvailable();
+    if (waiting > seen_) last_input_ = wclock::Monotonic();
+    seen_ = waiting;
 }
 
 void MSComm::Output(const QByteArray& bytes) {
@@ -212,7 +221,9 @@ int MSComm::InBufferCount() {
 QByteArray MSComm::Input() {
     fetch();
     if (!PortOpen()) return QByteArray();
-    return port_->read(input_len_);
+    const QByteArray got = port_->read(input_len_);
+    seen_ = port_->bytesAvailable();
+    return got;
 }
 
 } // namespace serial

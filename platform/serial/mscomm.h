@@ -51,6 +51,9 @@ public:
     int InBufferCount();
     // Takes up to InputLen bytes (all with InputLen 0).
     QByteArray Input();
+    // When input last grew, on the monotonic clock (wclock::Monotonic), as InBufferCount and
+    // Input saw it; far in the past before any.
+    double LastInput() const { return last_input_; }
 
 signals:
     // New bytes have arrived.
@@ -63,6 +66,7 @@ signals:
 
 private:
     void fetch();
+    void note_input();
     void lost(int qt_error);
 
     int comm_port_ = 1;
@@ -71,6 +75,8 @@ private:
     QString error_;
     QString open_path_;
     Port* port_ = nullptr;
+    qint64 seen_ = 0; // bytes waiting when last looked at
+    double last_input_ = -1e9;
 };
 
 } // namespace serial
