@@ -18,6 +18,7 @@
 #include "platform/clock/clock.h"
 #include "platform/db/adodb.h"
 #include "platform/ftdi/ftdi.h"
+#include "platform/log/log.h"
 #include "platform/ui/message_box.h"
 #include "screen/form1.h"
 
@@ -56,7 +57,37 @@ bool network_address_ok(int32_t addr) {
     return false;
 }
 
-bool collect_adapter_reply(QByteArray* reply) {
+LineHold::LineHold(form1& screen) : screen_(screen) {
+    screen_.begin_transfer();
+}
+
+LineHold::~LineHold() {
+    screen_.end_transfer();
+}
+
+void empty_input() {
+    QByteArray dropped;
+    const LinkType t = link_type();
+    if (t == LinkType::USB485 && links.usb_handle != 0) {
+        uint32_t waiting = 0;
+        ftdi::FT_GetQueueStatus(links.usb_handle, &waiting);
+        while (waiting > 0) {
+            char buffer[256];
+            uint32_t done = 0;
+            ftdi::FT_Read(links.usb_handle, buffer, std::min<uint32_t>(waiting, sizeof buffer), &done);
+            if (done == 0) break;
+            dropped.append(buffer, static_cast<qsizetype>(std::min<uint32_t>(done, sizeof buffer)));
+            waiting -= std::min(done, waiting);
+        }
+    } else if (t == LinkType::RS232 && MSComm1().InBufferCount() > 0) {
+        dropped = MSComm1().Input();
+    }
+    links.rx_buf[0].clear();
+    if (!dropped.isEmpty())
+        qCDebug(lcLinks).noquote() << "before the transfer's request, dropped" << wlog::bytes(dropped);
+}
+
+bool collect_adapter_reply(QByteArray* reply, int32_t addr) {
     reply->clear();
     const double start = wait_start(kAdapterReplyLimit);
     for (;;) {
@@ -72,7 +103,15 @@ bool collect_adapter_reply(QByteArray* reply) {
             uint32_t done = 0;
             ftdi::FT_Read(links.usb_handle, buffer, std::min<uint32_t>(waiting, sizeof buffer), &done);
             reply->append(buffer, static_cast<qsizetype>(std::min<uint32_t>(done, sizeof buffer)));
-            if (reply->contains('\r')) return true;
+            // Another scale's line (a late poll reply) is not the reply asked for.
+            for (qsizetype cr = reply->indexOf('\r'); cr >= 0; cr = reply->indexOf('\r')) {
+                const auto first = static_cast<uint8_t>(reply->at(0));
+                if (first < 128 || first == static_cast<uint8_t>(addr)) return true;
+                const qsizetype end = cr + 1 < reply->size() && reply->at(cr + 1) == '\n' ? cr + 2 : cr + 1;
+                qCDebug(lcLinks).noquote()
+                    << "not the reply of" << addr << "dropped:" << wlog::bytes(reply->left(end));
+                reply->remove(0, end);
+            }
         }
         wclock::pause_slice();
     }
@@ -206,6 +245,7 @@ int16_t form1::read_config(char letter, int32_t addr) {
     const LinkType t = link_type();
     int16_t status = 0;
 
+    const transfers::LineHold hold(*this);
     stop_polling_for_transfer();
 
     if (t == LinkType::USB485) {
@@ -213,9 +253,10 @@ int16_t form1::read_config(char letter, int32_t addr) {
         QByteArray reply;
         if (go_on) {
             ui::DoEvents();
+            transfers::empty_input();
             frames::send(oc ? frames::output_config_read(t, addr) : frames::group_setup_read(t, addr));
         }
-        if (go_on && transfers::collect_adapter_reply(&reply)) {
+        if (go_on && transfers::collect_adapter_reply(&reply, addr)) {
             for (int i = 0; i < 3; ++i)
                 ui::DoEvents();
             const auto first = static_cast<uint8_t>(reply.at(0));
@@ -237,6 +278,7 @@ int16_t form1::read_config(char letter, int32_t addr) {
         }
     } else if (t == LinkType::RS232) {
         ui::DoEvents();
+        transfers::empty_input();
         frames::send(oc ? frames::output_config_read(t, addr) : frames::group_setup_read(t, addr));
         ui::DoEvents();
         links.rx_buf[0].clear();
@@ -282,6 +324,7 @@ int16_t form1::load_screen_from_scale(int32_t addr) {
 }
 
 int16_t form1::upload_oc(int32_t addr) {
+    const transfers::LineHold hold(*this);
     const LinkType t = link_type();
     if (t == LinkType::USB485) {
         if (!transfers::network_address_ok(addr)) return 0;
@@ -315,6 +358,7 @@ int16_t form1::save_screen_to_scale(int32_t addr) {
     const LinkType t = link_type();
     const QByteArray v(kGroupValue);
     const QByteArray z(1, '\0');
+    const transfers::LineHold hold(*this);
     ui::SetMousePointer(ui::vbHourglass);
     ui::DoEvents();
     ui::DoEvents();

@@ -10,6 +10,7 @@ namespace adodb {
 class Connection;
 class Recordset;
 } // namespace adodb
+class form1;
 
 namespace transfers {
 
@@ -26,9 +27,27 @@ bool set_long_timeouts();
 // frame: then nothing is sent to the network.
 bool network_address_ok(int32_t addr);
 
-// Gathers the adapter's reply until it holds a CR (bytes after the CR stay in it), serving
-// events on every round. False after 5 s, when "Scale not responding." was shown.
-bool collect_adapter_reply(QByteArray* reply);
+// The screen's line belongs to a transfer while one of these lives (form1::begin_transfer).
+class LineHold {
+public:
+    explicit LineHold(form1& screen);
+    ~LineHold();
+    LineHold(const LineHold&) = delete;
+    LineHold& operator=(const LineHold&) = delete;
+
+private:
+    form1& screen_;
+};
+
+// Drops what the link holds before a request goes out (a poll reply on its way, the rest of a
+// reading), so that the request's reply is the first thing read.
+void empty_input();
+
+// Gathers the adapter's reply until it holds a line (through its CR) that begins with the
+// address byte `addr` or with a byte below 128; bytes after the CR stay in it. Lines of other
+// scales (an address byte of 128 or more, not addr) are dropped on the way. Serves events on
+// every round. False after 5 s, when "Scale not responding." was shown.
+bool collect_adapter_reply(QByteArray* reply, int32_t addr);
 
 // Gathers what the serial port receives into rx_buf element 0 until it holds a CR, without
 // serving events. False after `limit` seconds; the caller tells the user.

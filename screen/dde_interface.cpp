@@ -47,6 +47,8 @@ void form1::connect_dde() {
         Form_LinkExecute(command, cancel);
         return cancel == 0;
     });
+    // An execute never starts inside a scan: it waits until the scan has returned.
+    dde_source->set_execute_gate([this] { return scanning(); });
     connect(this, &ui::Form::loaded, dde_source, [this] { dde_source->start(QStringLiteral("Weyvane")); });
     connect(this, &ui::Form::unloaded, dde_source, [this] { dde_source->stop(); });
 }
@@ -80,6 +82,7 @@ void form1::Form_LinkExecute(const QString& CmdStr, int16_t& Cancel) {
         save_screen_to_db(arg);
         ui::DoEvents();
     } else if (command == QLatin1String("CLT")) {
+        const transfers::LineHold hold(*this);
         const LinkType t = link_type();
         if (t == LinkType::USB485) {
             ui::DoEvents();

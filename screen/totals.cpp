@@ -53,6 +53,7 @@ void form1::reset_scale_totals() {
                        "\r\r Select YES to reset totals, or NO to cancel",
                    "Reset Scale Totals"))
         return;
+    const transfers::LineHold hold(*this);
     const LinkType t = link_type();
     if (t == LinkType::USB485) {
         ui::DoEvents();
@@ -81,6 +82,7 @@ void form1::reset_scale_totals() {
 void form1::read_group_totals() {
     const LinkType t = link_type();
     const int32_t addr = links.cur_scale_addr;
+    const transfers::LineHold hold(*this);
     stop_polling_for_transfer();
 
     bool got = false;
@@ -89,14 +91,16 @@ void form1::read_group_totals() {
         ui::DoEvents();
         QByteArray reply;
         if (transfers::network_address_ok(addr)) {
+            transfers::empty_input();
             frames::send(frames::totals_request(t, addr));
-            if (transfers::collect_adapter_reply(&reply) && static_cast<uint8_t>(reply.at(0)) >= 128) {
+            if (transfers::collect_adapter_reply(&reply, addr) && static_cast<uint8_t>(reply.at(0)) >= 128) {
                 links.rx_buf[0] = reply.mid(1);
                 got = true;
             }
         }
     } else if (t == LinkType::RS232) {
         ui::DoEvents();
+        transfers::empty_input();
         frames::send(frames::totals_request(t, addr));
         ui::DoEvents();
         links.rx_buf[0].clear();
