@@ -1,11 +1,14 @@
 // The network poll cycle as the user feels it, on the real clock:
-// - BM_Usb485CyclePerScale: the work the program adds per scale to a "USB485" cycle, with the
-//   network delay at 0 and the simulated adapter answering at once (per_scale = time per scale).
-// - BM_LastByteToDisplay: from the moment the last byte of a reply is queued at the adapter to
-//   the reading written into the network list (the large display is written just before it).
+// - BM_Usb485CyclePerScale: the work the program adds per scale to a "USB485" cycle: a whole
+//   cycle of 10 scales, from the Timer1 tick through its steps run by the event loop to its end,
+//   with the network delay at 0 and the simulated adapter answering at once (per_scale = time
+//   per scale).
+// - BM_LastByteToDisplay: from the moment the last byte of the polled scale's reply is queued at
+//   the adapter to the reading written into the network list (the large display is written just
+//   before it).
 // - BM_CpuWhilePolling: processor use of the whole program while the timers poll a network of
 //   10 simulated scales at the default poll time (.33 s) and network delay (.01 s), with the
-//   scales answering (0) or all silent (1), over 3 s of wall time (cpu_percent).
+//   scales answering (0) or all silent (1), over 12 s of wall time (cpu_percent).
 // - BM_InputDuringSilentCycle: a key typed into a text box every 97 ms while the timers poll a
 //   "USB485" network of 11 silent scales (a cycle of about 2.9 s): the time from the key's arrival
 //   to the text box showing it (latency_median_ms, latency_max_ms).
@@ -91,10 +94,15 @@ void BM_Usb485CyclePerScale(benchmark::State& state) {
     SimNetwork sim(kScales);
     core.net_del_time = 0;
     f.Timer1[0]->setEnabled(true);
+    const NetworkCycle& cycle = *f.network_cycle();
+    qsizetype polls = 0;
     QElapsedTimer t;
     t.start();
     for (auto _ : state) {
         f.Timer1[static_cast<size_t>(links.timer1_index)]->fire();
+        while (cycle.state() != NetworkCycle::State::idle)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        polls += sim.usb.device(0).writes.size();
         sim.usb.device(0).writes.clear();
     }
     const double per_scale_us =
@@ -102,6 +110,8 @@ void BM_Usb485CyclePerScale(benchmark::State& state) {
         static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) / kScales;
     if (links.usb485_timeouts != 0)
         state.SkipWithError("a scale timed out");
+    else if (polls != static_cast<qsizetype>(state.iterations()) * kScales)
+        state.SkipWithError("a cycle did not poll every scale");
     else
         g_per_scale_us = per_scale_us;
     state.counters["per_scale"] = benchmark::Counter(kScales, benchmark::Counter::kIsIterationInvariantRate |
@@ -168,7 +178,8 @@ void BM_LastByteToDisplay(benchmark::State& state) {
     TimedBackend backend;
     ftdi::set_backend(&backend);
     usb_open();
-    links.cur_scale = 5; // the scale that answers is the selected one
+    links.cur_scale = 5;  // the scale that answers is the selected one
+    links.poll_index = 5; // and the one polled
     Clock::time_point shown;
     const auto conn = QObject::connect(f.NetList, &QTableWidget::itemChanged,
                                        [&](QTableWidgetItem*) { shown = Clock::now(); });
@@ -211,7 +222,7 @@ void BM_CpuWhilePolling(benchmark::State& state) {
         const auto t0 = Clock::now();
         f.opt_network->setChecked(true);
         QEventLoop loop;
-        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(12000, &loop, &QEventLoop::quit);
         loop.exec();
         for (ui::FormTimer* t : f.Timer1)
             t->setEnabled(false);

@@ -3,12 +3,14 @@
 // halting and restoring of polling, and the poll-time text.
 #include "links/command_frames.h"
 #include "links/link_setup.h"
+#include "platform/dde/dde.h"
 #include "tests/sim/sim_serial.h"
 #include "tests/sim/tcp_end.h"
 #include "tests/support/screen_links.h"
 #include "tests/support/test_main.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDBusMessage>
 #include <QLineEdit>
 #include <QtTest>
 #include <algorithm>
@@ -268,56 +270,105 @@ private slots:
     }
 
     // The cycle returns to the event loop between scales: a key typed during the first scale's
-    // scan is served before the next scale is polled. halttimers between two scales, or during a
-    // scan, ends the cycle there; polling goes on with a new cycle once net_stat_put has run.
+    // scan is served before the next scale is polled. What comes between two steps, or during a
+    // scan, ends the cycle there or holds its next step back; polling goes on with a new cycle
+    // once net_stat_put has run.
     void cycle_steps_data() {
-        QTest::addColumn<bool>("in_scan");
-        QTest::addColumn<qsizetype>("polls");
-        QTest::newRow("halted between scales") << false << qsizetype(1);
-        QTest::newRow("halted during a scan") << true << qsizetype(2);
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("event"); // between the first two steps, or "... in scan"
+        QTest::addColumn<int>("polls");     // scales the cycle polled
+        QTest::newRow("halted between scales") << "USB485"
+                                               << "halt" << 1;
+        QTest::newRow("halted during a scan") << "USB485"
+                                              << "halt in scan" << 2;
+        QTest::newRow("Single chosen between scales") << "USB485"
+                                                      << "single" << 1;
+        QTest::newRow("another operation pumps between scales") << "USB485"
+                                                                << "pump" << 3;
+        QTest::newRow("a transfer between scales") << "USB485"
+                                                   << "transfer" << 1;
+        QTest::newRow("an execute sent during a scan") << "USB485"
+                                                       << "execute in scan" << 1;
+        QTest::newRow("RS485 port gone between scales") << "RS485"
+                                                        << "port gone" << 1;
     }
     void cycle_steps() {
-        QFETCH(bool, in_scan);
-        bool halt_in_scan = in_scan;
-        QVERIFY(fx.start("USB485"));
+        QFETCH(QString, link);
+        QFETCH(QString, event);
+        QVERIFY(fx.start(link));
         network_start({130, 131, 132});
+        fx.net->add(130).config['G'] = {"7"};
         form1& f = fx.f();
         fx.net->late = 0.02;
+        const bool rs485 = link == "RS485";
+        const auto polls = [&] {
+            if (rs485) return int(fx.pty->responder().received.count("\x11\x31"));
+            const QList<QByteArray>& w = fx.usb->device(0).writes;
+            return int(std::count_if(w.begin(), w.end(),
+                                     [](const QByteArray& b) { return b.endsWith("\x11\x31"); }));
+        };
         QLineEdit box;
-        qsizetype polls_when_typed = -1;
+        int polls_when_typed = -1;
+        int polls_after_event = -1;
         connect(&box, &QLineEdit::textEdited, this, [&] {
-            polls_when_typed = fx.usb->device(0).writes.size();
-            if (in_scan) return;
-            f.net_stat_get();
-            f.halttimers();
+            polls_when_typed = polls();
+            if (event == "halt") {
+                f.net_stat_get();
+                f.halttimers();
+            } else if (event == "single") {
+                f.opt_single->setChecked(true);
+            } else if (event == "pump") {
+                for (int k = 0; k < 20; ++k)
+                    ui::DoEvents();
+            } else if (event == "transfer") {
+                f.load_screen_from_scale(130);
+            } else if (event == "port gone") {
+                MSComm1().setPortOpen(false);
+            }
+            polls_after_event = polls();
         });
+        bool in_scan = event.endsWith("in scan");
         wclock::set_slice_hook([&] {
+            if (rs485) fx.serial_slice();
             if (links.poll_index == 0 && box.text().isEmpty() && polls_when_typed == -1) {
                 polls_when_typed = 0;
                 QCoreApplication::postEvent(&box,
                                             new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
             }
-            if (halt_in_scan && links.poll_index == 1) {
-                // As a transfer run inside the scan does: polling is back before the scan ends.
-                halt_in_scan = false;
+            if (in_scan && event == "execute in scan" && links.poll_index == 0) {
+                in_scan = false;
+                f.dde_source->queue_execute("DLG,130", QDBusMessage());
+            }
+            if (in_scan && event == "halt in scan" && links.poll_index == 1) {
+                // As a transfer run inside the scan did: polling is back before the scan ends.
+                in_scan = false;
                 f.net_stat_get();
                 f.halttimers();
                 f.net_stat_put();
             }
         });
         f.Timer1[0]->fire();
-        QCOMPARE(fx.usb->device(0).writes.size(), 1);
+        QCOMPARE(polls(), 1);
         QVERIFY(links.scan_busy && f.network_cycle_pending());
-        QCoreApplication::processEvents();
-        QCOMPARE(box.text(), QString("a"));
+        QTRY_COMPARE(box.text(), QString("a"));
         QCOMPARE(polls_when_typed, 1);
-        for (int turn = 0; turn < 5; ++turn)
-            QCoreApplication::processEvents();
-        wclock::set_slice_hook({});
-        QTEST(adapter_writes().size(), "polls");
+        QCOMPARE(polls_after_event, 1);
+        QTRY_VERIFY(!f.network_cycle_pending());
+        QTEST(polls(), "polls");
+        wclock::set_slice_hook(rs485 ? std::function<void()>([&] { fx.serial_slice(); }) : nullptr);
         QVERIFY(!links.scan_busy && !links.poll_busy && !f.network_cycle_pending());
+        if (event == "transfer" || event == "execute in scan") {
+            // The transfer's request went out after the first scan, and its reply is no reading.
+            QCOMPARE(fx.usb->device(0).writes.at(1), addr_byte(130) + "\x11G");
+            QCOMPARE(links.scale_reading[0], QByteArray(" 130.0"));
+        }
+        if (rs485) {
+            QCOMPARE(int(links.poll_index), 0); // no scale after the first was polled
+            return;
+        }
         f.net_stat_put();
         QVERIFY(f.Timer1[0]->running());
+        adapter_writes();
         cycle(0);
         QCOMPARE(adapter_writes(),
                  (QList<QByteArray>{addr_byte(130) + "\x11\x31", addr_byte(131) + "\x11\x31",
