@@ -122,16 +122,27 @@ private slots:
         QTest::addColumn<int>("split");
         QTest::addColumn<QStringList>("words"); // empty: the list is left as it was
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("polled");  // a scale polled just before the read (its reply on its way)
+        QTest::addColumn<double>("late"); // how late every reply comes
         // The group setup's reply loses its CR; the output configuration's keeps it.
         const QStringList f{"12", "3.5", "abc"}, j{"12", "3.5", "abc\r"};
-        QTest::newRow("group setup") << "USB485" << 'G' << 130 << false << 1 << f << "";
-        QTest::newRow("output configuration in pieces") << "USB485" << 'J' << 130 << false << 4 << j << "";
-        QTest::newRow("address below 128") << "USB485" << 'G' << 5 << false << 1 << QStringList() << "";
+        QTest::newRow("a poll reply waits before the request")
+            << "USB485" << 'G' << 130 << false << 1 << f << "" << 130 << 0.0;
+        QTest::newRow("another scale's reply comes first")
+            << "USB485" << 'G' << 130 << false << 1 << f << "" << 131 << 1.3;
+        QTest::newRow("a poll reply waits, RS232")
+            << "RS232" << 'J' << 130 << false << 1 << j << "" << 1 << 0.0;
+        QTest::newRow("group setup") << "USB485" << 'G' << 130 << false << 1 << f << "" << 0 << 0.0;
+        QTest::newRow("output configuration in pieces")
+            << "USB485" << 'J' << 130 << false << 4 << j << "" << 0 << 0.0;
+        QTest::newRow("address below 128")
+            << "USB485" << 'G' << 5 << false << 1 << QStringList() << "" << 0 << 0.0;
         QTest::newRow("no reply") << "USB485" << 'G' << 130 << true << 1 << QStringList()
-                                  << "Scale not responding.";
-        QTest::newRow("output configuration, RS232") << "RS232" << 'J' << 130 << false << 1 << j << "";
-        QTest::newRow("no reply, RS232")
-            << "RS232" << 'G' << 130 << true << 1 << QStringList() << transfers::no_response_text();
+                                  << "Scale not responding." << 0 << 0.0;
+        QTest::newRow("output configuration, RS232")
+            << "RS232" << 'J' << 130 << false << 1 << j << "" << 0 << 0.0;
+        QTest::newRow("no reply, RS232") << "RS232" << 'G' << 130 << true << 1 << QStringList()
+                                         << transfers::no_response_text() << 0 << 0.0;
     }
     void reads() {
         QFETCH(QString, link);
@@ -141,13 +152,18 @@ private slots:
         QFETCH(int, split);
         QFETCH(QStringList, words);
         QFETCH(QString, message);
+        QFETCH(int, polled);
+        QFETCH(double, late);
         QVERIFY(fx.start(link));
         form1& f = fx.f();
         sim::Responder& r = link == "RS232" ? fx.pty->responder() : *fx.net;
+        if (link == "USB485" && polled) r.add(polled);
         sim::Scale& s = link == "RS232" ? r.scale() : r.add(scale);
         s.config[letter] = {"12", "3.5", "abc"};
         r.silent = silent;
         r.split = split;
+        r.late = late;
+        if (polled) r.receive(link == "RS232" ? QByteArray("*P") : addr_byte(polled) + "\x11\x31");
         core.word_count = 7;
         core.word[0] = "old";
         f.txt_polltime->setText("5");
@@ -159,7 +175,7 @@ private slots:
             letter == 'G' ? f.load_screen_from_scale(scale) : (f.move_scale_to_ocscreen(scale), 0);
 
         QCOMPARE(status, int16_t(link == "RS232" && silent ? 1 : 0));
-        QCOMPARE(QString(s.commands), QString(QChar(letter)));
+        QCOMPARE(QString(s.commands.right(1)), QString(QChar(letter)));
         if (words.isEmpty()) {
             QCOMPARE(core.word_count, int16_t(7));
             QCOMPARE(core.word[0], QString("old"));
