@@ -167,9 +167,7 @@ public:
     void net_stat_put();
     void formactivate();
     // True while a network cycle waits for its next step.
-    bool network_cycle_pending() const {
-        return cycle_ && cycle_->state() == NetworkCycle::State::quiet_wait;
-    }
+    bool network_cycle_pending() const { return cycle_ && cycle_->state() == NetworkCycle::State::pending; }
     const NetworkCycle* network_cycle() const { return cycle_; }
     // A scan reads the line now (a step of the network cycle, or Timer2's scan): an execute
     // waits until it has returned.

@@ -7,13 +7,6 @@
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 
-namespace {
-
-// How often a wait for a quiet line looks at the line again.
-constexpr int kQuietLookMs = 10;
-
-} // namespace
-
 NetworkCycle::NetworkCycle(QObject* parent, Hooks hooks)
     : QObject(parent), hooks_(std::move(hooks)), timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
@@ -27,20 +20,18 @@ bool NetworkCycle::start(LinkType link, bool frame, bool device_open) {
     frame_ = frame;
     device_open_ = device_open;
     slot_ = 0;
-    quiet_spent_ = 0;
+    quiet_spent_ = 0; // talking_ stays: the last scale of the cycle before may still be talking
     links.scan_busy = true;
     links.poll_busy = true;
-    state_ = State::quiet_wait;
-    // The last scale of the cycle before may still be talking.
-    if (talking_) quiet_since_ = wclock::Monotonic();
+    state_ = State::pending;
     step();
     return true;
 }
 
 void NetworkCycle::halt() {
-    if (state_ == State::polling) {
+    if (state_ == State::polling || state_ == State::quiet_wait) {
         state_ = State::halted;
-    } else if (state_ == State::quiet_wait) {
+    } else if (state_ == State::pending) {
         timer_->stop();
         state_ = State::idle;
         links.scan_busy = false;
@@ -58,32 +49,30 @@ void NetworkCycle::reset() {
     links.poll_busy = false;
 }
 
-void NetworkCycle::arm(int ms) {
-    timer_->start(ms);
-}
-
-bool NetworkCycle::line_quiet() {
-    if (!talking_) return true;
-    const double now = wclock::Monotonic();
-    const double waited = now - quiet_since_;
-    if (now - hooks_.last_input() >= kQuietSeconds) {
-        qCDebug(lcLinks, "line quiet after %.0f ms; polling slot %d", waited * 1000.0, slot_);
-        quiet_spent_ += waited;
-        talking_ = false;
-        return true;
+void NetworkCycle::wait_for_quiet_line() {
+    talking_ = false;
+    const double budget = kQuietBudgetSeconds - quiet_spent_;
+    const double start = wclock::Monotonic();
+    for (;;) {
+        const double now = wclock::Monotonic();
+        if (now - hooks_.last_input() >= kQuietSeconds) {
+            qCDebug(lcLinks, "line quiet after %.0f ms; polling slot %d", (now - start) * 1000.0, slot_);
+            break;
+        }
+        if (now - start >= budget) {
+            qCDebug(lcLinks, "line still busy after %.0f ms; this cycle waits no longer, polling slot %d",
+                    (now - start) * 1000.0, slot_);
+            break;
+        }
+        if (hooks_.pump) hooks_.pump();
+        if (state_ != State::quiet_wait) break; // halted meanwhile
+        wclock::pause_slice();
     }
-    if (quiet_spent_ + waited >= kQuietBudgetSeconds) {
-        qCDebug(lcLinks, "line still busy after %.0f ms; this cycle waits no longer, polling slot %d",
-                waited * 1000.0, slot_);
-        quiet_spent_ = kQuietBudgetSeconds;
-        talking_ = false;
-        return true;
-    }
-    return false;
+    quiet_spent_ += wclock::Monotonic() - start;
 }
 
 void NetworkCycle::step() {
-    if (state_ != State::quiet_wait) return;
+    if (state_ != State::pending) return;
     // Polling stopped since the last step ("Single" chosen, the link lost, the screen unloaded).
     if (!hooks_.polling() || slot_ >= hooks_.scales()) {
         finish();
@@ -91,14 +80,19 @@ void NetworkCycle::step() {
     }
     const int later = hooks_.look_again_ms();
     if (later >= 0) {
-        arm(later);
-        return;
-    }
-    if (!line_quiet()) {
-        arm(kQuietLookMs);
+        timer_->start(later);
         return;
     }
     const int run = run_;
+    if (talking_) {
+        state_ = State::quiet_wait;
+        wait_for_quiet_line();
+        if (run != run_) return; // the screen was loaded again meanwhile
+        if (state_ == State::halted) {
+            finish();
+            return;
+        }
+    }
     state_ = State::polling;
     const double began = wclock::Monotonic();
     const Poll poll = hooks_.poll(slot_);
@@ -111,20 +105,18 @@ void NetworkCycle::step() {
     // The scale's wait ran out while bytes were still arriving: it may still be talking.
     talking_ = quiet_spent_ < kQuietBudgetSeconds && now - began >= replies::kReplyWait &&
                now - hooks_.last_input() < kQuietSeconds;
-    if (talking_) {
-        quiet_since_ = now;
+    if (talking_)
         qCDebug(lcLinks,
                 "bytes still arriving after the wait of slot %d: the next poll waits for a quiet line",
                 slot_);
-    }
     ++slot_;
     if (poll == Poll::end || state_ == State::halted || slot_ >= hooks_.scales()) {
         finish();
         return;
     }
-    state_ = State::quiet_wait;
+    state_ = State::pending;
     if (hooks_.line_free) hooks_.line_free();
-    arm(0);
+    timer_->start(0);
 }
 
 void NetworkCycle::finish() {

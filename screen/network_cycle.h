@@ -2,19 +2,21 @@
 // The network poll cycle of "RS485", "USB" and "USB485": one scale per step, the event loop's turn
 // between two steps. Its states:
 //   idle        no cycle runs; a Timer1 tick may start one
-//   polling     a step polls scale slot() and its scan reads the reply
-//   quiet_wait  between two steps: scale slot() is polled next, once the line is quiet, from an
-//               event loop (never inside an operation that lets events run, never while user
-//               input or an execute waits)
-//   halted      stopped while a step ran (halttimers, "Single" chosen): the cycle takes no
-//               further step and ends when that step's scan returns
+//   pending     between two steps: scale slot() is polled by the next step, run from an event
+//               loop (never inside an operation that lets events run, never while user input
+//               or an execute waits)
+//   quiet_wait  the step waits for a quiet line before it polls scale slot()
+//   polling     the step polls scale slot() and its scan reads the reply
+//   halted      stopped during a step (halttimers, "Single" chosen, a transfer): the cycle takes
+//               no further step and ends when that step returns
 // links.scan_busy and links.poll_busy are set from the start of a cycle to its end; a cycle left
 // because the screen unloads leaves them set, and the screen's next start-up clears them.
 //
-// The line is quiet when no byte came for kQuietSeconds. A step whose scan waited its full
+// The line is quiet when no byte came for kQuietSeconds. After a step whose scan waited its full
 // reply time while bytes were still arriving (a scale sending its reply slowly, or one that
-// never stops talking) has the next poll wait for a quiet line, so that it does not go out into
-// that scale's talk; at most kQuietBudgetSeconds per cycle are spent so.
+// never stops talking), the next poll waits for a quiet line, letting events run as a scan's
+// wait does, so that it does not go out into that scale's talk; at most kQuietBudgetSeconds per
+// cycle are spent so.
 #include <QObject>
 #include <functional>
 
@@ -24,7 +26,7 @@ class QTimer;
 
 class NetworkCycle : public QObject {
 public:
-    enum class State { idle, polling, quiet_wait, halted };
+    enum class State { idle, pending, quiet_wait, polling, halted };
     // What one step's poll came to: the cycle goes on, ends (the link went away), or is left at
     // once with its guards set (the screen is unloading; its next start-up clears them).
     enum class Poll { go_on, end, leave };
@@ -66,8 +68,7 @@ public:
 
 private:
     void finish();
-    void arm(int ms);
-    bool line_quiet();
+    void wait_for_quiet_line();
 
     Hooks hooks_;
     QTimer* timer_;
@@ -78,6 +79,5 @@ private:
     bool frame_ = false;
     bool device_open_ = false;
     bool talking_ = false;   // the line was still talking when the last step ended
-    double quiet_since_ = 0; // when the present wait for a quiet line began
     double quiet_spent_ = 0; // seconds of this cycle spent waiting for a quiet line
 };

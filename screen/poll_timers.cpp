@@ -222,9 +222,9 @@ double form1::line_last_input() const {
 }
 
 bool form1::scanning() const {
-    const bool in_step = cycle_ && (cycle_->state() == NetworkCycle::State::polling ||
-                                    cycle_->state() == NetworkCycle::State::halted);
-    return in_step || single_scan_;
+    const bool between_steps = !cycle_ || cycle_->state() == NetworkCycle::State::idle ||
+                               cycle_->state() == NetworkCycle::State::pending;
+    return !between_steps || single_scan_;
 }
 
 void form1::begin_transfer() {
