@@ -291,6 +291,8 @@ private slots:
                                                        << "execute in scan" << 1;
         QTest::newRow("RS485 port gone between scales") << "RS485"
                                                         << "port gone" << 1;
+        QTest::newRow("RS485 scale trickles its reply in scan") << "RS485"
+                                                                << "trickle in scan" << 3;
     }
     void cycle_steps() {
         QFETCH(QString, link);
@@ -328,8 +330,19 @@ private slots:
             polls_after_event = polls();
         });
         bool in_scan = event.endsWith("in scan");
+        double trickled_at = -1, polled_132_at = -1;
+        if (event == "trickle in scan") fx.net->add(131).addr = 99; // 131 answers only by its trickle
         wclock::set_slice_hook([&] {
             if (rs485) fx.serial_slice();
+            if (event == "trickle in scan" && trickled_at < 0 && polls() == 2) {
+                // 131's reply comes a byte every 50 ms, its last 0.52 s after the poll.
+                trickled_at = wclock::Monotonic();
+                fx.net->split = 100;
+                fx.net->split_gap = 0.05;
+                fx.net->send_raw(addr_byte(131) + " 131.0 kg\r");
+                fx.net->split = 1;
+            }
+            if (polled_132_at < 0 && polls() == 3) polled_132_at = wclock::Monotonic();
             if (links.poll_index == 0 && box.text().isEmpty() && polls_when_typed == -1) {
                 polls_when_typed = 0;
                 QCoreApplication::postEvent(&box,
@@ -355,6 +368,8 @@ private slots:
         QCOMPARE(polls_after_event, 1);
         QTRY_VERIFY(!f.network_cycle_pending());
         QTEST(polls(), "polls");
+        if (trickled_at >= 0)
+            QVERIFY2(polled_132_at - trickled_at >= 0.52, qPrintable(QString::number(polled_132_at)));
         wclock::set_slice_hook(rs485 ? std::function<void()>([&] { fx.serial_slice(); }) : nullptr);
         QVERIFY(!links.scan_busy && !links.poll_busy && !f.network_cycle_pending());
         if (event == "transfer" || event == "execute in scan") {
@@ -362,10 +377,8 @@ private slots:
             QCOMPARE(fx.usb->device(0).writes.at(1), addr_byte(130) + "\x11G");
             QCOMPARE(links.scale_reading[0], QByteArray(" 130.0"));
         }
-        if (rs485) {
-            QCOMPARE(int(links.poll_index), 0); // no scale after the first was polled
-            return;
-        }
+        if (event == "port gone") QCOMPARE(int(links.poll_index), 0); // no scale after the first was polled
+        if (rs485) return;
         f.net_stat_put();
         QVERIFY(f.Timer1[0]->running());
         adapter_writes();
