@@ -263,7 +263,8 @@ void Source::execute_signalled(const QString& command, const QDBusMessage& signa
 bool Source::admit_execute(const QString& command, const QDBusMessage& call) {
     int waiting = admitted_.load();
     do {
-        if (waiting >= kMaxWaitingExecutes) {
+        // While none runs, the first of those admitted is about to run and does not wait.
+        if (waiting >= kMaxWaitingExecutes + (executing_ ? 0 : 1)) {
             qCWarning(lcDde).noquote() << "execute from" << call.service() << "refused," << waiting
                                        << "executes wait already:" << command.left(80);
             return false;
@@ -326,6 +327,7 @@ void Source::run_next_execute() {
     // Posted while an execute ran and reached through its event pump: that run posts again
     // when it ends.
     if (executing_ || pending_.isEmpty()) return;
+    executing_ = true; // before the count drops, so that the bound stays where it was
     const PendingExecute next = pending_.takeFirst();
     --admitted_;
     release(next.call.service());

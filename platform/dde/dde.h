@@ -156,7 +156,7 @@ private:
     // The executes admitted and not yet run or dropped: those in pending_ and those the bus thread
     // has handed on that have not reached it yet.
     std::atomic<int> admitted_ = 0;
-    bool executing_ = false;
+    std::atomic<bool> executing_ = false; // read by the bus thread
     bool next_posted_ = false;
     // The bus object lives on a thread of its own while the topic is offered.
     QThread* bus_thread_ = nullptr;
