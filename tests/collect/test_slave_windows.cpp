@@ -226,8 +226,8 @@ private slots:
         QCOMPARE(QRect(g.x() * 15, g.y() * 15, g.width() * 15, g.height() * 15), geometry);
         testsupport::verify_readings_fit(l, face);
         // A short reading after a wide one keeps the smaller size; opened again, it starts again.
-        l->setText("0.0 kg");
-        QVERIFY(l->shownFont().pointSizeF() < points);
+        testsupport::verify_size_kept_then_regained(l);
+        l->setText("-888888.8 kg GMW");
         slave_unload(6);
         open_for(f, 6);
         QCOMPARE(l->shownFont().pointSizeF(), qreal(points));
