@@ -12,7 +12,9 @@
 #include "tests/support/screen_fixture.h"
 #include "tests/support/test_main.h"
 
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -155,11 +157,15 @@ private slots:
     void startup_restores_unload_closes() {
         QVERIFY(fx.start("USB485"));
         QVERIFY(fx.network_records({130, 131, 132}));
-        QVERIFY(fx.syscfg("slave2enb=1, slave2left=3000, slave2top=1500"));
+        QVERIFY(fx.syscfg("slave2enb=1, slave2left=3000, slave2top=1500, slave1enb=1, slave1top=9000"));
         main_form().Show();
+        main_form().resize(1000, 700);
         form1& f = fx.show();
-        QCOMPARE(loaded_windows(), QList<int>{2});
+        QCOMPARE(loaded_windows(), (QList<int>{1, 2}));
         QCOMPARE(frame_twips(slave_window(2)), QRect(3000, 1500, 3615, 1995));
+        // The keyboard stays with the screen; the window below the area can be scrolled to.
+        QCOMPARE(main_form().mdiArea->activeSubWindow(), f.frame());
+        QVERIFY(main_form().mdiArea->verticalScrollBar()->isVisible());
         links.cur_scale = 0;
         f.Command11->click();
         f.Command1->click();
