@@ -14,6 +14,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -166,6 +167,11 @@ private slots:
         // The keyboard stays with the screen; the window below the area can be scrolled to.
         QCOMPARE(main_form().mdiArea->activeSubWindow(), f.frame());
         QVERIFY(main_form().mdiArea->verticalScrollBar()->isVisible());
+        // A screen made smaller than its controls scrolls to them.
+        f.frame()->resize(300, 200);
+        auto* scroller = f.findChild<QScrollArea*>("scroller");
+        QTRY_VERIFY(scroller && scroller->verticalScrollBar()->isVisible() &&
+                    scroller->horizontalScrollBar()->isVisible());
         links.cur_scale = 0;
         f.Command11->click();
         f.Command1->click();
