@@ -1,5 +1,8 @@
 // The scale screen's "Slave Windows" frame: opening a window for the selected scale, closing
 // them all, and the layout of windows 0 to 8 saved in and restored from the settings row.
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 #include "collect/slave_windows.h"
 #include "core/core_state.h"
 #include "links/links_state.h"
@@ -151,6 +154,10 @@ void form1::slavesload() {
         place(w, links.scale_name[static_cast<size_t>(k)], &saved[k].left, &saved[k].top);
         ui::DoEvents();
     }
+    // The keyboard stays with the scale screen (its Tab and Alt+X), not with the last window shown.
+    QMdiArea* area = ui::mdi_area();
+    auto* sub = qobject_cast<QMdiSubWindow*>(frame());
+    if (area && sub && Loaded() && sub->isVisible()) area->setActiveSubWindow(sub);
 }
 
 void form1::btn_closeallslaves_Click() {
