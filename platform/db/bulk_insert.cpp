@@ -100,9 +100,12 @@ bool BulkInsert::commit() {
         rollback();
         return false;
     }
-    if (!db_.commit()) {
-        error_ = DbError(db_.lastError());
-        commit_code_ = db_.lastError().nativeErrorCode().toInt() & 0xff;
+    // COMMIT run as a statement: the driver's own commit drops SQLite's code, and with it what
+    // the failure tells of the disk.
+    QSqlQuery commit(db_);
+    if (!commit.exec(QStringLiteral("COMMIT"))) {
+        error_ = DbError(commit);
+        commit_code_ = commit.lastError().nativeErrorCode().toInt() & 0xff;
         qCWarning(lcDb).noquote() << "bulk insert: commit of" << rows_ << "rows failed:" << error_.text;
         rollback();
         return false;
