@@ -520,15 +520,19 @@ private slots:
         QFETCH(QStringList, readings);
         QFETCH(QByteArray, kept);
         Setup& s = open_setup();
-        bool stopped = true;
-        for (int stop = 0; stopped; ++stop) {
+        bool stopped = true, more = true;
+        // Each step is passed twice: stopping there with lines appended before the first steps,
+        // and running through with one more line appended right before it.
+        for (int pass = 0; more; ++pass) {
+            const int stop = pass / 2;
+            const bool through = pass % 2 == 1;
             QCOMPARE(db->exec("DELETE FROM datacol; DELETE FROM sdimport"), QString());
             write_file(dat(), data);
             QList<QByteArray> appended;
             stopped = false;
             card_io::set_step_hook([&](int step) {
-                stopped = stopped || step >= stop;
-                if (stopped || erase || step > 5) return !stopped;
+                stopped = stopped || (!through && step >= stop);
+                if (stopped || erase || (through ? step != stop && step != 0 : step > 5)) return !stopped;
                 appended << "Z" + QByteArray(70, 'z') + QByteArray::number(step) + "\r\n";
                 QFile f(dat());
                 return f.open(QIODevice::Append) && f.write(appended.last()) > 0;
@@ -536,6 +540,7 @@ private slots:
             erase ? s.Erase_Dat_File_Click() : s.Read_Dat_File_Click();
             const QByteArray card_now = read_all(dat());
             card_io::set_step_hook({});
+            more = through || stopped;
             if (erase) {
                 QVERIFY2(card_now == kept || (stopped && card_now == data), card_now.constData());
                 continue;
