@@ -2,13 +2,15 @@
 // datacol, and empties the file.
 //
 // The file is read as a stream, a slice at a time, and its readings are stored through one
-// prepared insert in one transaction: a file that cannot be read, a malformed line or a database
-// failure stores nothing and leaves the card's file untouched, so the import can simply be run
-// again. After a complete import the card's file keeps exactly the lines that were not stored,
-// byte for byte, followed by whatever the scale wrote to it while it was read (written over the
-// file that was read, and only while its name still leads to that file), so nothing is lost and
-// nothing is stored twice by a second import. Only a regular file is read, never a link, and no
-// line is held whole in memory, however long.
+// prepared insert in one transaction, with the record of the bytes they came from: a file that
+// cannot be read, a malformed line or a database failure stores nothing and leaves the card's file
+// untouched, so the import can simply be run again. After a complete import the card's file keeps
+// exactly the lines that were not stored, byte for byte, followed by whatever the scale wrote to
+// it while it was read (the file is replaced, never written in place, and only while its name
+// still leads to the file read), so nothing is lost. An import cut short between its commit and
+// that replace leaves the file beginning with the bytes recorded: the next import stores none of
+// their readings again. Only a regular file is read, never a link, and no line is held whole in
+// memory, however long.
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCoreApplication>
