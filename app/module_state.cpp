@@ -7,6 +7,7 @@
 #include "links/links_state.h"
 #include "platform/clock/clock.h"
 #include "platform/db/adodb.h"
+#include "platform/db/bulk_insert.h"
 #include "platform/ftdi/ftdi.h"
 #include "platform/instance/instance.h"
 #include "platform/registry/registry.h"
@@ -14,6 +15,7 @@
 #include "platform/timezone/timezone.h"
 #include "platform/ui/message_box.h"
 #include "platform/volumes/volumes.h"
+#include "setup/card_file.h"
 #include "setup/setup_state.h"
 
 #include <QDateTime>
@@ -42,4 +44,6 @@ void reset_module_state() {
     registry::set_file(QString());
     adodb::set_busy_timeout_ms(busy_timeout_at_start);
     instance::release();
+    card_io::set_step_hook({});
+    adodb::set_commit_fault(adodb::CommitFault::none);
 }

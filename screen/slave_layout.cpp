@@ -7,6 +7,7 @@
 #include "core/core_state.h"
 #include "links/links_state.h"
 #include "platform/db/adodb.h"
+#include "platform/db/disk_fault.h"
 #include "platform/ui/message_box.h"
 #include "screen/form1.h"
 
@@ -49,9 +50,9 @@ int twips_of(const QVariant& v) {
 bool open_settings_row(adodb::Connection& conn, adodb::Recordset& rs, const QString& failure) {
     QString why;
     if (!conn.Open(core.conn_str))
-        why = conn.error();
+        why = adodb::told_with_cure(conn.error(), conn.fault(), core.conn_str);
     else if (!rs.Open(QStringLiteral("syscfg"), conn, adodb::adOpenDynamic, adodb::adLockPessimistic))
-        why = rs.error();
+        why = adodb::told_with_cure(rs.error(), rs.fault(), core.conn_str);
     else {
         rs.MoveFirst();
         if (!rs.IsEOF()) return true;
@@ -109,7 +110,7 @@ void form1::btn_saveslave_Click() {
         }
     }
     if (!rs.Update()) {
-        const QString why = rs.error();
+        const QString why = adodb::told_with_cure(rs.error(), rs.fault(), core.conn_str);
         rs.CancelUpdate();
         ui::Beep();
         ui::MsgBox(QStringLiteral("The slave window layout could not be saved.\n") + why,
