@@ -92,18 +92,11 @@ public:
     bool eventFilter(QObject* to, QEvent* e) override {
         const InputKind kind = input_kind(e->type());
         if (kind != InputKind::acts && kind != InputKind::moves && !close_request(to, e)) return false;
-        // What the window system delivers is held or let through where it arrives, at its window;
-        // what the window sends on to its widgets belongs to that. (A press that moves the focus
-        // may run a pass, a box's save on leaving it, before the widget pressed gets the press:
-        // the release that came meanwhile is held, and the press goes on before it.)
-        if (e->spontaneous() && !to->isWindowType()) return false;
-        // What an event handed on sends on its way (the window to its widget) belongs to it.
-        if (handing_on_ && loops.size() == handing_on_depth_) {
-            give_focus(to, e);
+        if (!holds(to, e, kind)) {
+            if (auto* input = dynamic_cast<const QInputEvent*>(e); input && to->isWidgetType())
+                passing_ = {e->type(), input->timestamp(), QPointer<QObject>(to)};
             return false;
         }
-        // Nothing waits: input passes outside a pass, and pointer moves and closing pass always.
-        if (!waiting() && (!holding_in(to) || kind != InputKind::acts)) return false;
         held_.push_back({QPointer<QObject>(to), remake(e), modal_level()});
         timer_.start();
         return true;
@@ -126,6 +119,37 @@ public:
     }
 
 private:
+    bool holds(QObject* to, const QEvent* e, InputKind kind) {
+        // What the window system delivers is held or let through where it arrives, at its window;
+        // what the window sends on to its widgets, and a widget that ignores it on to its parent,
+        // belongs to that. (A press that moves the focus may run a pass, a box's save on leaving
+        // it, before the widget pressed gets the press: the release that came meanwhile is held,
+        // and the press goes on before it.)
+        if (e->spontaneous() && !to->isWindowType()) return false;
+        if (goes_on(to, e)) return false;
+        // What an event handed on sends on its way (the window to its widget) belongs to it.
+        if (handing_on_ && loops.size() == handing_on_depth_) {
+            give_focus(to, e);
+            return false;
+        }
+        // Nothing waits: input passes outside a pass, and pointer moves and closing pass always.
+        return waiting() || (holding_in(to) && kind == InputKind::acts);
+    }
+
+    // The input let through last, going on from the widget it reached to that one's parent.
+    bool goes_on(const QObject* to, const QEvent* e) const {
+        const auto* input = dynamic_cast<const QInputEvent*>(e);
+        const auto* from = qobject_cast<const QWidget*>(passing_.at.data());
+        return input && from && from->parentWidget() == to && e->type() == passing_.type &&
+               input->timestamp() == passing_.time;
+    }
+
+    struct Passing {
+        QEvent::Type type = QEvent::None;
+        quint64 time = 0;
+        QPointer<QObject> at;
+    };
+
     struct Held {
         QPointer<QObject> to;
         std::function<std::unique_ptr<QEvent>()> make;
@@ -188,6 +212,7 @@ private:
     bool handing_on_ = false;
     qsizetype handing_on_depth_ = 0;
     bool focus_given_ = false;
+    Passing passing_;
 };
 
 QPointer<InputHold> hold;

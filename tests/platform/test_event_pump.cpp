@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -19,8 +20,11 @@ class InputLog : public QWidget {
 public:
     QStringList got;
     QLineEdit saving{this};
+    QLabel label{this}; // passes clicks on to the window
     InputLog() {
         setFocusPolicy(Qt::ClickFocus);
+        label.setFocusPolicy(Qt::ClickFocus);
+        label.setGeometry(0, 10, 50, 10);
         saving.setGeometry(0, 30, 50, 20);
         saving.installEventFilter(this);
     }
@@ -63,6 +67,8 @@ private slots:
             << QStringList{"a", "b", "box"} << QStringList{"c"} << QStringList{"a", "b", "c"};
         QTest::newRow("release while the press moves the focus")
             << QStringList{} << QStringList{"click 3"} << QStringList{"press 3", "release 3"};
+        QTest::newRow("release while a press on a child moves the focus")
+            << QStringList{} << QStringList{"click 3 on the label"} << QStringList{"press 3", "release 3"};
     }
     void held_input_comes_in_order() {
         QFETCH(QStringList, during);
@@ -81,7 +87,7 @@ private slots:
         // code.
         const auto input = [&](const QString& what) {
             const QString kind = what.section(' ', 0, 0);
-            const QPoint at(what.section(' ', 1).toInt(), 1);
+            const QPoint at(what.section(' ', 1, 1).toInt(), what.endsWith("label") ? 15 : 1);
             QWindow* w = window.windowHandle();
             if (kind == "press")
                 QTest::mousePress(w, Qt::LeftButton, {}, at);
