@@ -13,6 +13,7 @@
 #include "platform/registry/registry.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "platform/timezone/timezone.h"
+#include "platform/ui/event_pump.h"
 #include "platform/ui/message_box.h"
 #include "platform/volumes/volumes.h"
 #include "setup/card_file.h"
@@ -34,6 +35,7 @@ void reset_module_state() {
     reset_setup_state();
 
     ui::set_backend(nullptr);
+    ui::drop_held_input();
     spreadsheet::set_backend(nullptr);
     spreadsheet::set_plugin_folder(QString());
     ftdi::set_backend(nullptr);
