@@ -40,7 +40,8 @@ demo: build
 # The benchmarks in a Release build of their own. Runs every bench/bench_* program (offscreen, with
 # a private settings folder and session bus) and prints the "figure NAME VALUE" lines they print;
 # each program's whole output is in $(BENCH_BUILD)/bench-logs/. The first run also makes the large
-# databases that later runs reuse ($(BENCH_BUILD)/bench-cache/).
+# databases that later runs reuse ($(BENCH_BUILD)/bench-cache/). A program that fails, or a case
+# that stops with an error (SkipWithError) or is skipped, fails the run after all have run.
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DWEYVANE_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
@@ -51,5 +52,7 @@ bench: deps
 		n=$$(basename $$b); echo "running $$n" >&2; \
 		QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$$PWD/$$logs/config XDG_RUNTIME_DIR=$$PWD/$$logs/runtime \
 			dbus-run-session -- $$b > $$logs/$$n.log 2>&1 || { echo "$$n failed: see $$logs/$$n.log" >&2; status=1; }; \
+		if grep -E "ERROR OCCURRED|SKIPPED: '" $$logs/$$n.log >&2; then \
+			echo "$$n: a case above stopped with an error or was skipped" >&2; status=1; fi; \
 		grep '^figure ' $$logs/$$n.log || true; \
 	done; exit $$status

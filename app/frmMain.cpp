@@ -4,16 +4,21 @@
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/core_state.h"
 #include "core/forms.h"
@@ -41,6 +46,33 @@ float placement(const QString& key, float default_value) {
 
 void store_placement(const QString& key, double twips) {
     settings::SaveSetting(kSettings, key, QString::number(static_cast<float>(twips)));
+}
+
+// The frame the window system draws around the shell: known once it framed the shown shell,
+// otherwise a title bar and borders as the style draws them.
+QMargins frame_margins(const QWidget& w) {
+    const QRect outer = w.frameGeometry();
+    const QRect inner = w.geometry();
+    if (outer != inner)
+        return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                outer.bottom() - inner.bottom()};
+    const int border = w.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    return {border, w.style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border};
+}
+
+// The screen that holds the most of `outer`; the primary one when none holds any of it.
+QScreen* screen_for(const QRect& outer) {
+    QScreen* best = QGuiApplication::primaryScreen();
+    qint64 most = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry() & outer;
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > most) {
+            most = area;
+            best = screen;
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -143,8 +175,24 @@ void frmMain::Form_Load() {
     const float top = placement(QStringLiteral("MainTop"), 1000);
     const float width = placement(QStringLiteral("MainWidth"), 6500);
     const float height = placement(QStringLiteral("MainHeight"), 6500);
-    move(ui::px(left), ui::px(top));
-    resize(ui::px(width), ui::px(height));
+    stored_ = {left, top, width, height};
+    // A placement from a screen that is not there (or larger than this one) is brought within
+    // reach: no larger than the screen, with the whole title bar and the menu on it. The stored
+    // values stay as they were unless the user moves or sizes the shell.
+    QPoint at(ui::px(left), ui::px(top));
+    QSize size(ui::px(width), ui::px(height));
+    const QMargins frame = frame_margins(*this);
+    if (QScreen* screen = screen_for(QRect(at, size.grownBy(frame)))) {
+        const QRect avail = screen->availableGeometry();
+        size = size.boundedTo(avail.size().shrunkBy(frame));
+        const int outer_width = size.width() + frame.left() + frame.right();
+        const int title_and_menu = frame.top() + menuBar->sizeHint().height();
+        at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - outer_width)));
+        at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - title_and_menu)));
+    }
+    move(at);
+    resize(size);
+    placed_ = QRect(pos(), this->size());
 }
 
 void frmMain::Form_Unload(int& cancel) {
@@ -171,10 +219,12 @@ void frmMain::Form_Unload(int& cancel) {
     }
     clock_timer_->stop();
     if (isMinimized()) return;
-    store_placement(QStringLiteral("MainLeft"), ui::twips(pos().x()));
-    store_placement(QStringLiteral("MainTop"), ui::twips(pos().y()));
-    store_placement(QStringLiteral("MainWidth"), ui::twips(width()));
-    store_placement(QStringLiteral("MainHeight"), ui::twips(height()));
+    // A value the user did not change is stored as it was read.
+    const auto value = [](int now, int placed, float read) { return now == placed ? read : ui::twips(now); };
+    store_placement(QStringLiteral("MainLeft"), value(pos().x(), placed_.x(), stored_[0]));
+    store_placement(QStringLiteral("MainTop"), value(pos().y(), placed_.y(), stored_[1]));
+    store_placement(QStringLiteral("MainWidth"), value(width(), placed_.width(), stored_[2]));
+    store_placement(QStringLiteral("MainHeight"), value(height(), placed_.height(), stored_[3]));
 }
 
 void frmMain::MDIForm_Terminate() {

@@ -2,7 +2,9 @@
 // The shell: the program's main window, an MDI parent in which the scale screen, the Setup
 // dialog, the slave windows and the other child windows open. Its placement is kept in the
 // per-user settings store, section "Settings".
+#include <QRect>
 #include <QString>
+#include <array>
 
 #include "platform/ui/form.h"
 
@@ -54,6 +56,8 @@ private:
     void update_clock();
     QTimer* clock_timer_ = nullptr;
     bool built_ = false;
+    std::array<float, 4> stored_{}; // left, top, width, height as read from the settings store
+    QRect placed_;                  // where the load put the shell, pixels
 };
 
 // The shell, built on first use; it lives for the whole run.

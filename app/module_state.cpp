@@ -7,13 +7,16 @@
 #include "links/links_state.h"
 #include "platform/clock/clock.h"
 #include "platform/db/adodb.h"
+#include "platform/db/bulk_insert.h"
 #include "platform/ftdi/ftdi.h"
 #include "platform/instance/instance.h"
 #include "platform/registry/registry.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "platform/timezone/timezone.h"
+#include "platform/ui/event_pump.h"
 #include "platform/ui/message_box.h"
 #include "platform/volumes/volumes.h"
+#include "setup/card_file.h"
 #include "setup/setup_state.h"
 
 #include <QDateTime>
@@ -32,6 +35,7 @@ void reset_module_state() {
     reset_setup_state();
 
     ui::set_backend(nullptr);
+    ui::drop_held_input();
     spreadsheet::set_backend(nullptr);
     spreadsheet::set_plugin_folder(QString());
     ftdi::set_backend(nullptr);
@@ -42,4 +46,6 @@ void reset_module_state() {
     registry::set_file(QString());
     adodb::set_busy_timeout_ms(busy_timeout_at_start);
     instance::release();
+    card_io::set_step_hook({});
+    adodb::set_commit_fault(adodb::CommitFault::none);
 }

@@ -1,8 +1,14 @@
 #include "app/startup.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QThread>
+#include <QWindow>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,6 +49,39 @@ bool fail(QString* error, const QString& why) {
     if (error) *error = why;
     return false;
 }
+
+// A small window that tells what the busy pointer waits for while no other window is up. It is
+// drawn before the work starts, as that work lets no event run.
+class BusyNotice {
+public:
+    explicit BusyNotice(const QString& text) {
+        label_.setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+        label_.setWindowTitle(QStringLiteral("Weyvane"));
+        label_.setText(text);
+        label_.setFrameShape(QFrame::Box);
+        label_.setMargin(16);
+        label_.setCursor(Qt::WaitCursor);
+        label_.adjustSize();
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            label_.move(screen->availableGeometry().center() - label_.rect().center());
+        label_.show();
+        // The window system shows the window a moment after it was asked to.
+        QElapsedTimer waited;
+        waited.start();
+        while (!(label_.windowHandle() && label_.windowHandle()->isExposed()) && waited.elapsed() < 500) {
+            ui::DoEvents();
+            QThread::msleep(5);
+        }
+        label_.repaint();
+        ui::DoEvents();
+    }
+    ~BusyNotice() { label_.hide(); }
+    BusyNotice(const BusyNotice&) = delete;
+    BusyNotice& operator=(const BusyNotice&) = delete;
+
+private:
+    QLabel label_;
+};
 
 void end_message(const QString& text) {
     ui::MsgBox(text + QStringLiteral("\nWeyvane will now end."), ui::vbOKOnly);
@@ -122,11 +161,16 @@ bool Main() {
         qCWarning(lcDb).noquote() << "start-up: the folder of " + app_db +
                                          " is write-protected; the database was not compacted";
     } else if (!app_file.isEmpty()) {
-        ui::SetMousePointer(ui::vbHourglass);
         QString why;
         bool in_use = false;
-        const bool compacted = compact_database(app, &why, &in_use);
-        ui::SetMousePointer(ui::vbDefault);
+        bool compacted = false;
+        {
+            const BusyNotice notice(QStringLiteral("The database ") + app_db +
+                                    QStringLiteral(" is being compacted.\nPlease wait."));
+            ui::SetMousePointer(ui::vbHourglass);
+            compacted = compact_database(app, &why, &in_use);
+            ui::SetMousePointer(ui::vbDefault);
+        }
         // A database that another program has open is compacted at a later start.
         if (in_use)
             qCWarning(lcDb).noquote()

@@ -4,6 +4,8 @@
 //   datacol_database(rows)    the delivered zqdata.mdb with `rows` collected readings, made once
 //                             in the bench cache folder and reused by later runs
 //   median(samples)
+// A case whose work went wrong stops with state.SkipWithError: `make bench` then fails, as it does
+// for a skipped case or a program that exits with an error.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

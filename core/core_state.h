@@ -8,7 +8,21 @@
 
 class frmMain;
 
-struct CoreState {
+// The settings that load_syscfg reads from the row of syscfg, with their values before any read.
+struct SyscfgSettings {
+    QString comm_type;
+    int16_t comm_port = 0;
+    int16_t rf_net = 0;
+    int16_t small_fonts = 0;
+    QString rf_net_id;
+    int16_t tag_blz = 0;
+    double net_poll_time = 0.33;
+    double net_del_time = 0.01;
+    int16_t usb_reset_count = 0;
+};
+
+// The settings row's fields are reached as core.comm_type and so on.
+struct CoreState : SyscfgSettings {
     // Folder of the running program (where cfg.txt, the compacted zqdata.mdb and sccfg.mdb
     // live). Empty means the executable's folder; tests point it at a temporary folder.
     QString app_path_override;
@@ -19,17 +33,8 @@ struct CoreState {
     frmMain* main_form = nullptr;
     bool scale_screen_active = false;
 
-    // Settings row of syscfg.
-    QString comm_type;
+    // The serial line settings of the link; load_syscfg sets them.
     QString comm_settings = QStringLiteral("9600,N,8,1");
-    int16_t comm_port = 0;
-    int16_t rf_net = 0;
-    int16_t small_fonts = 0;
-    QString rf_net_id;
-    int16_t tag_blz = 0;
-    double net_poll_time = 0.33;
-    double net_del_time = 0.01;
-    int16_t usb_reset_count = 0;
 
     // Word list of parse_words / parse_tab_fields.
     std::array<QString, 101> word;

@@ -6,8 +6,10 @@
 #include "core/getdatapath.h"
 
 namespace {
+// Set once when the shell is built and kept for the whole run; not part of the core's state,
+// whose reset would leave the forms built after it without their parent.
 QPointer<QWidget> the_shell;
-}
+} // namespace
 
 void set_shell_window(QWidget* shell) {
     the_shell = shell;

@@ -11,50 +11,20 @@
 
 namespace {
 
-// The settings that load_syscfg fills.
-struct Settings {
-    QString comm_type;
-    int16_t comm_port = 0;
-    int16_t rf_net = 0;
-    int16_t small_fonts = 0;
-    QString rf_net_id;
-    int16_t tag_blz = 0;
-    double net_poll_time = 0.33;
-    double net_del_time = 0.01;
-    int16_t usb_reset_count = 0;
-};
+using Settings = SyscfgSettings;
 
 Settings current() {
-    return {core.comm_type, core.comm_port,     core.rf_net,       core.small_fonts,    core.rf_net_id,
-            core.tag_blz,   core.net_poll_time, core.net_del_time, core.usb_reset_count};
+    return core;
 }
 
-// The values of the syscfg row delivered in zqdata.mdb.
+// The values of the syscfg row delivered in zqdata.mdb; the others are as before any read.
 Settings delivered() {
-    Settings s;
-    s.comm_type = QStringLiteral("RS232");
-    s.comm_port = 1;
-    s.rf_net = 0;
-    s.small_fonts = 0;
-    s.rf_net_id = QStringLiteral("0");
-    s.tag_blz = 0;
-    s.net_poll_time = 0.33;
-    s.net_del_time = 0.01;
-    s.usb_reset_count = 0;
-    return s;
+    return {.comm_type = QStringLiteral("RS232"), .comm_port = 1, .rf_net_id = QStringLiteral("0")};
 }
 
 void store(const Settings& s) {
-    core.comm_type = s.comm_type;
+    static_cast<Settings&>(core) = s;
     core.comm_settings = QStringLiteral("9600,N,8,1");
-    core.comm_port = s.comm_port;
-    core.rf_net = s.rf_net;
-    core.small_fonts = s.small_fonts;
-    core.rf_net_id = s.rf_net_id;
-    core.tag_blz = s.tag_blz;
-    core.net_poll_time = s.net_poll_time;
-    core.net_del_time = s.net_del_time;
-    core.usb_reset_count = s.usb_reset_count;
 }
 
 // The communication types that the links act on, as the row stores them.
@@ -246,11 +216,11 @@ bool read_row(Settings& out, QList<Problem>& problems) {
     whole("rfnetid", rf_net_id);
     if (problems.size() == before) out.rf_net_id = QString::number(rf_net_id);
     whole("tagblz", out.tag_blz);
-    seconds("netpolltime", out.net_poll_time, 0.33);
-    seconds("netdeltime", out.net_del_time, 0.01);
+    seconds("netpolltime", out.net_poll_time, Settings{}.net_poll_time);
+    seconds("netdeltime", out.net_del_time, Settings{}.net_del_time);
     if (const std::optional<QVariant> usb_reset = field("usbreset")) {
         if (usb_reset->isNull() || usb_reset->toString().trimmed().isEmpty())
-            out.usb_reset_count = 0;
+            out.usb_reset_count = Settings{}.usb_reset_count;
         else
             whole("usbreset", out.usb_reset_count);
     }

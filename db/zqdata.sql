@@ -66,6 +66,16 @@ CREATE INDEX datacol_reading ON datacol (Reading, "Date", "Time");
 CREATE INDEX datacol_scaleid ON datacol (ScaleID, "Date", "Time");
 CREATE INDEX datacol_datetime ON datacol ("Date", "Time");
 
+-- The import of an SD card's KL.Dat that is to empty it: the file, how many of its first bytes
+-- were read and stored, and their MD5 digest (hexadecimal). Written in the same transaction as
+-- the readings and removed once the file no longer begins with those bytes, so that an import cut
+-- short before emptying the file stores none of them again.
+CREATE TABLE sdimport (
+    File TEXT PRIMARY KEY,
+    Bytes INTEGER,
+    Digest TEXT
+);
+
 CREATE TABLE groups (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
     IDnum INTEGER,

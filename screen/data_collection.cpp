@@ -12,6 +12,7 @@
 #include "links/links_state.h"
 #include "platform/db/adodb.h"
 #include "platform/db/data_control.h"
+#include "platform/db/disk_fault.h"
 #include "platform/log/log.h"
 #include "platform/ui/message_box.h"
 #include "screen/form1.h"
@@ -31,6 +32,12 @@ const char* const kTimedScalesSelect = "select * from [ScaleCFG] Where [sctype] 
 
 void report_failure(const QString& operation, const QString& error) {
     ui::MsgBox(operation + QStringLiteral(" could not be completed.\n") + error, ui::vbOKOnly);
+}
+
+// A database failure, with the disk's cure when the disk failed the database of `conn_str`.
+void report_failure(const QString& operation, const QString& error, adodb::Fault fault,
+                    const QString& conn_str) {
+    report_failure(operation, adodb::told_with_cure(error, fault, conn_str));
 }
 
 bool valid_slot(int i) {
@@ -96,7 +103,9 @@ void form1::sortdatacol() {
     data2->setRecordSource(source + order);
     // Not bound to the database yet: the start-up's refresh opens the source.
     if (data2->ConnectionString().isEmpty()) return;
-    if (!data2->Refresh()) report_failure(QStringLiteral("Sorting the collected readings"), data2->error());
+    if (!data2->Refresh())
+        report_failure(QStringLiteral("Sorting the collected readings"), data2->error(), data2->fault(),
+                       data2->ConnectionString());
     ui::DoEvents();
 }
 
@@ -144,14 +153,17 @@ void form1::Command2_Click() {
     if (answer == ui::vbYes) {
         adodb::Connection conn;
         if (!conn.Open(core.conn_str_a)) {
-            report_failure(QStringLiteral("Clear List"), conn.error());
+            report_failure(QStringLiteral("Clear List"), conn.error(), conn.fault(), core.conn_str_a);
         } else if (!conn.Execute(QStringLiteral("Delete * from datacol"))) {
             const QString error = conn.error();
+            const adodb::Fault fault = conn.fault();
             conn.Close();
-            report_failure(QStringLiteral("Clear List"), error);
+            report_failure(QStringLiteral("Clear List"), error, fault, core.conn_str_a);
         } else {
             conn.Close();
-            if (!data2->Refresh()) report_failure(QStringLiteral("Clear List"), data2->error());
+            if (!data2->Refresh())
+                report_failure(QStringLiteral("Clear List"), data2->error(), data2->fault(),
+                               data2->ConnectionString());
         }
     }
     DataGrid1_refresh_count();
@@ -167,7 +179,8 @@ void form1::Check1_Click() {
             collect.datacol_limit[n] = 0;
         }
         if (!scaleConfigRS->Refresh()) {
-            report_failure(QStringLiteral("Timed data collection"), scaleConfigRS->error());
+            report_failure(QStringLiteral("Timed data collection"), scaleConfigRS->error(),
+                           scaleConfigRS->fault(), scaleConfigRS->ConnectionString());
             return;
         }
         adodb::Recordset* rs = scaleConfigRS->Recordset();

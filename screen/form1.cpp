@@ -1,7 +1,10 @@
 #include "screen/form1.h"
 
+#include <QChildEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QHeaderView>
+#include <QScrollArea>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
@@ -10,6 +13,7 @@
 #include "platform/ui/twips.h"
 
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -36,6 +40,33 @@ protected:
         opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideMiddle, field.width());
         p.drawControl(QStyle::CE_ComboBoxLabel, opt);
     }
+};
+
+// The surface the screen's controls stand on: as large as its shown panels reach, so that the
+// scroll area around it reaches every control of a screen made smaller than they are.
+class Surface : public QWidget {
+public:
+    explicit Surface(QScrollArea* area) : area_(area) {}
+    QSize minimumSizeHint() const override {
+        const QRect r = childrenRect();
+        return r.isNull() ? QSize() : QSize(r.right() + 1, r.bottom() + 1);
+    }
+
+protected:
+    void childEvent(QChildEvent* e) override {
+        if (e->added() && e->child()->isWidgetType()) e->child()->installEventFilter(this);
+        QWidget::childEvent(e);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // A panel shown, hidden, moved or resized: the scroll area measures the surface again.
+        const QEvent::Type t = e->type();
+        if (t == QEvent::Show || t == QEvent::Hide || t == QEvent::Move || t == QEvent::Resize)
+            QCoreApplication::postEvent(area_, new QEvent(QEvent::LayoutRequest));
+        return QWidget::eventFilter(watched, e);
+    }
+
+private:
+    QScrollArea* area_;
 };
 
 } // namespace
@@ -67,8 +98,18 @@ form1& Form1() {
 }
 
 void form1::create_controls() {
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName("scroller");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    auto* surface = new Surface(scroller);
+    scroller->setWidget(surface);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroller);
+
     // Left: the keypad picture with the large display over its display window.
-    vsElastic1 = place(new QWidget(this), 0, 0, 9435, 5415);
+    vsElastic1 = place(new QWidget(surface), 0, 0, 9435, 5415);
     vsElastic1->setObjectName("vsElastic1");
     Screen = new ui::FittingLabel(vsElastic1);
     Screen->setObjectName("Screen");
@@ -79,7 +120,7 @@ void form1::create_controls() {
     txt_groupnum->setObjectName("txt_groupnum");
 
     // Right-hand panel.
-    vsElastic2 = place(new QWidget(this), 9450, 0, 2925, 5415);
+    vsElastic2 = place(new QWidget(surface), 9450, 0, 2925, 5415);
     // Everything ends above 4500 twips, where the lower panels begin.
     vsElastic2->setObjectName("vsElastic2");
     Label1 = place(new QLabel(vsElastic2), 60, 30, 2800, 225);
@@ -111,7 +152,7 @@ void form1::create_controls() {
     Command1->setObjectName("Command1");
 
     // Data-collection panel.
-    datawindow = new QWidget(this);
+    datawindow = new QWidget(surface);
     datawindow->setObjectName("datawindow");
     // The lower panels lie over the keypad picture and paint their own background.
     datawindow->setAutoFillBackground(true);
@@ -135,7 +176,7 @@ void form1::create_controls() {
     Datamsg = place(new QLabel(datawindow), 9900, 1920, 2500, 330);
 
     // Network list panel.
-    netwindow = new QWidget(this);
+    netwindow = new QWidget(surface);
     netwindow->setObjectName("netwindow");
     netwindow->setAutoFillBackground(true);
     NetFrame = place(new QGroupBox(netwindow), 120, 0, 5400, 2940);

@@ -1,9 +1,13 @@
 // The scale screen's "Slave Windows" frame: opening a window for the selected scale, closing
 // them all, and the layout of windows 0 to 8 saved in and restored from the settings row.
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 #include "collect/slave_windows.h"
 #include "core/core_state.h"
 #include "links/links_state.h"
 #include "platform/db/adodb.h"
+#include "platform/db/disk_fault.h"
 #include "platform/ui/message_box.h"
 #include "screen/form1.h"
 
@@ -46,9 +50,9 @@ int twips_of(const QVariant& v) {
 bool open_settings_row(adodb::Connection& conn, adodb::Recordset& rs, const QString& failure) {
     QString why;
     if (!conn.Open(core.conn_str))
-        why = conn.error();
+        why = adodb::told_with_cure(conn.error(), conn.fault(), core.conn_str);
     else if (!rs.Open(QStringLiteral("syscfg"), conn, adodb::adOpenDynamic, adodb::adLockPessimistic))
-        why = rs.error();
+        why = adodb::told_with_cure(rs.error(), rs.fault(), core.conn_str);
     else {
         rs.MoveFirst();
         if (!rs.IsEOF()) return true;
@@ -106,7 +110,7 @@ void form1::btn_saveslave_Click() {
         }
     }
     if (!rs.Update()) {
-        const QString why = rs.error();
+        const QString why = adodb::told_with_cure(rs.error(), rs.fault(), core.conn_str);
         rs.CancelUpdate();
         ui::Beep();
         ui::MsgBox(QStringLiteral("The slave window layout could not be saved.\n") + why,
@@ -151,6 +155,10 @@ void form1::slavesload() {
         place(w, links.scale_name[static_cast<size_t>(k)], &saved[k].left, &saved[k].top);
         ui::DoEvents();
     }
+    // The keyboard stays with the scale screen (its Tab and Alt+X), not with the last window shown.
+    QMdiArea* area = ui::mdi_area();
+    auto* sub = qobject_cast<QMdiSubWindow*>(frame());
+    if (area && sub && Loaded() && sub->isVisible()) area->setActiveSubWindow(sub);
 }
 
 void form1::btn_closeallslaves_Click() {

@@ -2,32 +2,34 @@
 // datacol, and empties the file.
 //
 // The file is read as a stream, a slice at a time, and its readings are stored through one
-// prepared insert in one transaction: a file that cannot be read, a malformed line or a database
-// failure stores nothing and leaves the card's file untouched, so the import can simply be run
-// again. After a complete import the card's file keeps exactly the lines that were not stored,
-// byte for byte, followed by whatever the scale wrote to it while it was read (written over the
-// file that was read, and only while its name still leads to that file), so nothing is lost and
-// nothing is stored twice by a second import. Only a regular file is read, never a link, and no
-// line is held whole in memory, however long.
+// prepared insert in one transaction, with the record of the bytes they came from: a file that
+// cannot be read, a malformed line or a database failure stores nothing and leaves the card's file
+// untouched, so the import can simply be run again. After a complete import the card's file keeps
+// exactly the lines that were not stored, byte for byte, followed by whatever the scale wrote to
+// it while it was read (the file is replaced, never written in place, and only while its name
+// still leads to the file read), so nothing is lost. An import cut short between its commit and
+// that replace leaves the file beginning with the bytes recorded: the next import stores none of
+// their readings again. Only a regular file is read, never a link, and no line is held whole in
+// memory, however long.
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
 #include "core/core_state.h"
 #include "core/text_split.h"
 #include "links/links_state.h"
 #include "platform/db/adodb.h"
 #include "platform/db/bulk_insert.h"
+#include "platform/db/disk_fault.h"
+#include "platform/db/import_record.h"
 #include "platform/ui/message_box.h"
 #include "setup/Setup.h"
 #include "setup/setup_state.h"
@@ -51,72 +53,11 @@ QString padded(int value, qsizetype width) {
     return QStringLiteral("%1").arg(value, int(width), 10, QLatin1Char('0'));
 }
 
-// Writes `content` over the start of the open file `fd`, then moves whatever the file holds from
-// byte `tail_from` on (-1: nothing) to right after it, cuts the file there, flushes it to the card
-// and closes `fd`. The content is never longer than what it replaces, and a line that is kept
-// never moves forward, so a write cut short leaves every kept line at least once. Bytes that
-// another writer appends meanwhile are moved too: the file is cut only once its size is found
-// to be what was moved.
-bool overwrite(int fd, QIODevice& content, qint64 tail_from, QString* why) {
-    bool ok = true;
-    bool read_failed = false;
-    off_t at = 0;
-    char chunk[kSlice / 4];
-    const auto put = [&](qint64 n) {
-        for (qint64 done = 0; ok && done < n;) {
-            const ssize_t w = ::pwrite(fd, chunk + done, size_t(n - done), at);
-            ok = w > 0 || (w < 0 && errno == EINTR);
-            if (w > 0) {
-                done += w;
-                at += w;
-            }
-        }
-    };
-    while (ok) {
-        const qint64 n = content.read(chunk, sizeof chunk);
-        if (n <= 0) {
-            read_failed = n < 0;
-            ok = !read_failed;
-            break;
-        }
-        put(n);
-    }
-    for (off_t from = tail_from; ok && from >= 0;) {
-        const ssize_t n = ::pread(fd, chunk, sizeof chunk, from);
-        if (n > 0) {
-            from += n;
-            put(n);
-            continue;
-        }
-        ok = n == 0 || errno == EINTR;
-        struct stat st {};
-        if (n == 0) ok = ::fstat(fd, &st) == 0;
-        if (ok && n == 0 && st.st_size <= from) break;
-    }
-    ok = ok && ::ftruncate(fd, at) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    // A card that takes no writes is told by the plain message, as a missing one is.
-    if (!ok && why) *why = read_failed ? content.errorString() : QString();
-    return ok;
-}
-
-// Opens `path` for `flags` without waiting on a FIFO or a device and without following a link,
-// and keeps the descriptor only for a regular file; -1 otherwise, with the reason for a file that
-// is not a regular one (a missing file or drive is told by the plain message).
-int open_regular(const QString& path, int flags, struct stat& st, QString* why) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
-    const bool known = fd >= 0 ? ::fstat(fd, &st) == 0 : ::lstat(name.constData(), &st) == 0;
-    if (fd >= 0 && known && S_ISREG(st.st_mode)) return fd;
-    if (fd >= 0) ::close(fd);
-    // A link leads to a file elsewhere, never the card's own: it is neither read nor written.
-    // A FIFO without a reader refuses to open for writing; it is still no regular file.
-    if (why)
-        *why = !known                 ? QString()
-               : S_ISLNK(st.st_mode)  ? QStringLiteral("KL.Dat is a symbolic link, not the card's own file.")
-               : !S_ISREG(st.st_mode) ? QStringLiteral("KL.Dat is not a regular file.")
-                                      : QString();
-    return -1;
+// A database failure of the import: with its reason and the disk's cure when the disk failed
+// the database; the plain message otherwise.
+QString db_failure(const QString& message, const adodb::DbError& error) {
+    if (error.fault != adodb::Fault::disk) return message;
+    return message + QLatin1Char('\r') + adodb::told_with_cure(error.text, error.fault, core.conn_str);
 }
 
 // A message with the reason, when one is known, on its second line.
@@ -166,6 +107,7 @@ bool LineReader::next(QByteArray& line) {
             piece_ = in_long_;
             in_long_ = false;
             pos_ = scan + end;
+            consumed_ += line.size() + end;
             return true;
         }
         if (scan - pos_ >= kMaxLine) {
@@ -173,6 +115,7 @@ bool LineReader::next(QByteArray& line) {
             ending_.clear();
             piece_ = in_long_ = true;
             pos_ += kMaxLine;
+            consumed_ += kMaxLine;
             return true;
         }
         const qsizetype from_pos = scan - pos_;
@@ -183,56 +126,13 @@ bool LineReader::next(QByteArray& line) {
     if (pos_ < buf_.size()) {
         line = buf_.mid(pos_);
         pos_ = buf_.size();
+        consumed_ += line.size();
         ending_.clear();
         piece_ = in_long_;
         in_long_ = false;
         return true;
     }
     return false;
-}
-
-bool CardFile::open(QFile& in, QString* why) {
-    struct stat st {};
-    const int fd = open_regular(path_, O_RDONLY, st, why);
-    if (fd < 0) return false;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        if (why) *why = in.errorString();
-        return false;
-    }
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-    opened_ = true;
-    return true;
-}
-
-bool CardFile::rewrite(QIODevice& content, qint64 read, QString* why) const {
-    // No O_CREAT: a name that leads nowhere now makes no new file.
-    struct stat st {};
-    const int fd = opened_ ? open_regular(path_, O_RDWR, st, nullptr) : -1;
-    if (fd < 0 || st.st_dev != device_ || st.st_ino != inode_ || st.st_size < read) {
-        if (fd >= 0) ::close(fd);
-        if (why)
-            *why = QStringLiteral("KL.Dat is no longer the file that was read (was the card taken out?).");
-        return false;
-    }
-    // Content longer than what was read replaces nothing that was stored: the file stays as it is.
-    if (content.size() > read) {
-        ::close(fd);
-        return true;
-    }
-    return overwrite(fd, content, read, why);
-}
-
-bool CardFile::erase(const QString& path, QString* why) {
-    struct stat st {};
-    const int fd = open_regular(path, O_WRONLY | O_CREAT, st, why);
-    if (fd < 0) return false;
-    QBuffer blank_line;
-    blank_line.setData(" \r\n", 3);
-    blank_line.open(QIODevice::ReadOnly);
-    return overwrite(fd, blank_line, -1, why);
 }
 
 int KlDatParser::shift_of(const QString& time_zone) {
@@ -356,9 +256,19 @@ void Setup::Read_Dat_File_Click() {
     }
     adodb::Connection conn;
     if (!conn.Open(core.conn_str)) {
-        ui::MsgBox(error_text, ui::vbOKOnly);
+        ui::MsgBox(db_failure(error_text, adodb::DbError(conn.error(), conn.fault())), ui::vbOKOnly);
         return;
     }
+    // The bytes an import cut short has stored already, while the file still begins with them:
+    // their lines are read again for what they leave on the card, and their readings not stored.
+    const bool recorded = adodb::ImportRecord::available(conn);
+    adodb::ImportRecord earlier;
+    adodb::DbError db_error;
+    if (recorded && !adodb::ImportRecord::read(conn, path, earlier, &db_error)) {
+        ui::MsgBox(db_failure(error_text, db_error), ui::vbOKOnly);
+        return;
+    }
+    const qint64 stored_before = earlier.begins(file) ? earlier.bytes : 0;
 
     // The lines that are not stored, byte for byte with their line ends, become the card's
     // file once every other line is stored. They wait in a temporary file off the card.
@@ -372,25 +282,33 @@ void Setup::Read_Dat_File_Click() {
     since_paint.start();
     QString failure;
     int stored = 0;
+    int not_again = 0; // readings of the bytes stored before
+    qint64 read = 0;
+    std::optional<adodb::BulkInsert::Outcome> commit_failed;
     {
         adodb::BulkInsert insert(conn, QStringLiteral("DataCol"),
                                  {QStringLiteral("ScaleID"), QStringLiteral("Group"),
                                   QStringLiteral("Reading"), QStringLiteral("Time"), QStringLiteral("Date"),
                                   QStringLiteral("TagID")});
-        if (!insert.ok()) failure = error_text;
+        if (!insert.ok()) failure = db_failure(error_text, adodb::DbError(insert.error(), insert.fault()));
         KlDatParser parser(setup_state.default_time_zone);
         LineReader reader(file);
+        QCryptographicHash digest(QCryptographicHash::Md5);
         QByteArray line;
         bool keep_line = false; // the pieces of a long line are all kept
         for (int number = 1; failure.isEmpty() && reader.next(line);
              number += !reader.piece() || !reader.ending().isEmpty() ? 1 : 0) {
+            digest.addData(line);
+            digest.addData(reader.ending());
             KlDatRecord r;
             KlDatParser::Result result = KlDatParser::Skipped;
             if (!reader.piece()) result = parser.parse(QString::fromLatin1(line), r, &why);
             switch (result) {
             case KlDatParser::Taken:
-                if (!insert.add({r.ScaleID, r.Group, r.Reading, r.Time, r.Date, r.TagID}))
-                    failure = error_text;
+                if (reader.consumed() <= stored_before)
+                    ++not_again;
+                else if (!insert.add({r.ScaleID, r.Group, r.Reading, r.Time, r.Date, r.TagID}))
+                    failure = db_failure(error_text, adodb::DbError(insert.error(), insert.fault()));
                 break;
             case KlDatParser::Skipped:
                 if (reader.piece() || !blank(line)) {
@@ -417,20 +335,44 @@ void Setup::Read_Dat_File_Click() {
             }
         }
         if (failure.isEmpty() && reader.failed()) failure = error_text;
+        read = reader.consumed();
+        // The record goes with the readings: the file is to be emptied of the bytes read.
+        if (failure.isEmpty() && erase_after_read && recorded &&
+            !adodb::ImportRecord{path, read, digest.result().toHex()}.write(insert))
+            failure = db_failure(error_text, adodb::DbError(insert.error(), insert.fault()));
         stored = insert.rows();
-        if (failure.isEmpty() && !insert.commit()) failure = error_text;
+        if (failure.isEmpty() && !insert.commit()) {
+            commit_failed = insert.after_failed_commit();
+            const QString told = error_text + QLatin1Char('\r') +
+                                 adodb::told_with_cure(insert.error(), insert.fault(), core.conn_str);
+            if (*commit_failed == adodb::BulkInsert::Outcome::not_stored)
+                failure = told + QStringLiteral("\rNo reading was stored; KL.Dat is left as it was.");
+            else if (*commit_failed == adodb::BulkInsert::Outcome::unknown)
+                failure =
+                    told + (recorded ? QStringLiteral("\rWhether the readings were stored is known only once "
+                                                      "the database is opened again. KL.Dat is left as it "
+                                                      "was: importing it again stores none of them twice.")
+                                     : QStringLiteral("\rWhether the readings were stored is known only once "
+                                                      "the database is opened again. KL.Dat is left as it "
+                                                      "was: importing it again may store them twice."));
+        }
     }
-    const qint64 read = file.pos();
     file.close();
-    conn.Close();
     ui::SetMousePointer(pointer);
     if (!failure.isEmpty()) {
         ui::MsgBox(failure, ui::vbOKOnly);
         return;
     }
-
+    QString notes;
+    if (not_again > 0)
+        notes += QStringLiteral("\rReadings stored by an earlier import cut short, not stored again: %1")
+                     .arg(not_again);
+    if (!recorded && erase_after_read)
+        notes += QStringLiteral("\rThe database keeps no record of the import (its table sdimport is "
+                                "missing): an import cut short may store readings again.");
+    const QString done = QStringLiteral("Finished reading Data");
     if (!erase_after_read) {
-        ui::MsgBox(QStringLiteral("Finished reading Data"), ui::vbOKOnly);
+        ui::MsgBox(done + notes, ui::vbOKOnly);
         return;
     }
     QBuffer blank_line;
@@ -438,21 +380,29 @@ void Setup::Read_Dat_File_Click() {
     QIODevice& content = left == 0 ? static_cast<QIODevice&>(blank_line) : rest;
     rest_ok = rest_ok && (left == 0 || (rest.flush() && rest.seek(0)));
     if (!rest_ok) why = rest.errorString();
+    int appended = 0;
     if (rest_ok && (content.isOpen() || content.open(QIODevice::ReadOnly)) &&
-        card.rewrite(content, read, &why)) {
-        if (left == 0)
+        card.rewrite(content, read, &why, &appended)) {
+        if (recorded) adodb::ImportRecord::clear(conn, path);
+        if (left == 0 && appended == 0 && notes.isEmpty()) {
             ui::MsgBox(QStringLiteral("Finished reading Data and Erased KL.Dat file"), ui::vbOKOnly);
+            return;
+        }
+        // What stayed on the card: lines that are no readings, and lines written meanwhile.
+        QString text = done + QStringLiteral("\rReadings stored: %1").arg(stored);
+        if (left > 0)
+            text += QStringLiteral("\rLines left in KL.Dat file, not readings of 16 to 69 characters: %1")
+                        .arg(left);
         else
-            ui::MsgBox(
-                QStringLiteral("Finished reading Data\rReadings stored: %1\rLines left in KL.Dat file, "
-                               "not readings of 16 to 69 characters: %2")
-                    .arg(stored)
-                    .arg(left),
-                ui::vbOKOnly);
+            text += QStringLiteral("\rKL.Dat file emptied of the lines read");
+        if (appended > 0)
+            text += QStringLiteral("\rLines written to KL.Dat file during the import, left in it: %1")
+                        .arg(appended);
+        ui::MsgBox(text + notes, ui::vbOKOnly);
         return;
     }
     ui::MsgBox(with_reason(QStringLiteral("Error Erase File !"), why), ui::vbOKOnly);
-    ui::MsgBox(QStringLiteral("Finished reading Data"), ui::vbOKOnly);
+    ui::MsgBox(done + notes, ui::vbOKOnly);
 }
 
 void Setup::Erase_Dat_File_Click() {

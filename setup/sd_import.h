@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-class QFile;
+#include "setup/card_file.h"
+
 class QIODevice;
 
 // One line of "KL.Dat" as the import stores it in datacol.
@@ -56,6 +57,8 @@ public:
     // What next() gave is a piece of a line longer than kMaxLine.
     bool piece() const { return piece_; }
     bool failed() const { return failed_; }
+    // The bytes given so far by next(), line ends included.
+    qint64 consumed() const { return consumed_; }
 
 private:
     bool fill();
@@ -67,27 +70,5 @@ private:
     bool in_long_ = false; // the line being read is longer than kMaxLine
     bool at_end_ = false;
     bool failed_ = false;
-};
-
-// The card's "KL.Dat", held by what it is (device and inode), not only by its name: the
-// import rewrites the very file it read, and never a file that took its name meanwhile (a
-// card pulled out leaves its mount point behind as an empty folder).
-class CardFile {
-public:
-    explicit CardFile(const QString& path) : path_(path) {}
-    // Opens the file for reading into `in`. Only a regular file is opened: a FIFO or a device is
-    // refused without waiting on it, and a link (to a file elsewhere) is not followed.
-    bool open(QFile& in, QString* why);
-    // Replaces, in place, the first `read` bytes of the file that open() read with `content`,
-    // keeping every byte that came after them (what a writer appended meanwhile). Refuses,
-    // touching nothing, when the name no longer leads to that file or it holds fewer bytes.
-    bool rewrite(QIODevice& content, qint64 read, QString* why) const;
-    // Leaves the file at `path` holding one blank line, creating it when it is missing.
-    static bool erase(const QString& path, QString* why);
-
-private:
-    QString path_;
-    quint64 device_ = 0;
-    quint64 inode_ = 0;
-    bool opened_ = false;
+    qint64 consumed_ = 0;
 };

@@ -8,11 +8,15 @@
 
 namespace adodb {
 
+namespace {
+CommitFault g_commit_fault = CommitFault::none;
+} // namespace
+
 BulkInsert::BulkInsert(Connection& conn, const QString& table, const QStringList& fields)
-    : db_(conn.database()), query_(db_), fields_(int(fields.size())) {
+    : db_(conn.database()), query_(db_), table_(table), fields_(int(fields.size())) {
     if (!conn.IsOpen() || !db_.isOpen()) {
-        error_ = QStringLiteral("The connection is closed.");
-        qCWarning(lcDb).noquote() << "bulk insert into" << table << "could not begin:" << error_;
+        error_ = DbError(QStringLiteral("The connection is closed."));
+        qCWarning(lcDb).noquote() << "bulk insert into" << table << "could not begin:" << error_.text;
         return;
     }
     QStringList names, marks;
@@ -32,14 +36,14 @@ BulkInsert::BulkInsert(Connection& conn, const QString& table, const QStringList
         pragma.exec(QStringLiteral("PRAGMA cache_size = -16384"));
     }
     if (!db_.transaction()) {
-        error_ = sql_error(db_.lastError());
-        qCWarning(lcDb).noquote() << "bulk insert into" << table << "could not begin:" << error_;
+        error_ = DbError(db_.lastError());
+        qCWarning(lcDb).noquote() << "bulk insert into" << table << "could not begin:" << error_.text;
         return;
     }
     open_ = true;
     if (!query_.prepare(sql)) {
-        error_ = sql_error(query_.lastError());
-        qCWarning(lcDb).noquote() << "bulk insert into" << table << "could not be prepared:" << error_;
+        error_ = DbError(query_.lastError());
+        qCWarning(lcDb).noquote() << "bulk insert into" << table << "could not be prepared:" << error_.text;
         rollback();
     }
 }
@@ -53,7 +57,7 @@ BulkInsert::~BulkInsert() {
 bool BulkInsert::add(const QVariantList& values) {
     if (!open_ || !error_.isEmpty()) return false;
     if (values.size() != fields_) {
-        error_ = QStringLiteral("%1 values given for %2 fields.").arg(values.size()).arg(fields_);
+        error_ = DbError(QStringLiteral("%1 values given for %2 fields.").arg(values.size()).arg(fields_));
         return false;
     }
     for (int i = 0; i < fields_; ++i) {
@@ -64,25 +68,65 @@ bool BulkInsert::add(const QVariantList& values) {
             query_.bindValue(i, v);
     }
     if (!query_.exec()) {
-        error_ = sql_error(query_.lastError());
-        qCWarning(lcDb).noquote() << "bulk insert: row" << rows_ + 1 << "not stored:" << error_;
+        error_ = DbError(query_.lastError());
+        qCWarning(lcDb).noquote() << "bulk insert: row" << rows_ + 1 << "not stored:" << error_.text;
         return false;
     }
     ++rows_;
+    last_id_ = query_.lastInsertId();
     return true;
+}
+
+bool BulkInsert::execute(const QString& sql, const QVariantList& values) {
+    if (!open_ || !error_.isEmpty()) return false;
+    QSqlQuery q(db_);
+    bool ok = q.prepare(sql);
+    for (int i = 0; ok && i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    if (ok && q.exec()) return true;
+    error_ = DbError(q);
+    qCWarning(lcDb).noquote() << "bulk insert: statement failed:" << error_.text;
+    return false;
 }
 
 bool BulkInsert::commit() {
     if (!open_ || !error_.isEmpty()) return false;
     query_.finish();
-    if (!db_.commit()) {
-        error_ = sql_error(db_.lastError());
-        qCWarning(lcDb).noquote() << "bulk insert: commit of" << rows_ << "rows failed:" << error_;
+    if (g_commit_fault != CommitFault::none) {
+        if (g_commit_fault == CommitFault::stored) db_.commit();
+        g_commit_fault = CommitFault::none;
+        error_ = DbError(QStringLiteral("disk I/O error"), Fault::disk);
+        commit_code_ = 10; // SQLITE_IOERR
+        rollback();
+        return false;
+    }
+    // COMMIT run as a statement: the driver's own commit drops SQLite's code, and with it what
+    // the failure tells of the disk.
+    QSqlQuery commit(db_);
+    if (!commit.exec(QStringLiteral("COMMIT"))) {
+        error_ = DbError(commit);
+        commit_code_ = commit.lastError().nativeErrorCode().toInt() & 0xff;
+        qCWarning(lcDb).noquote() << "bulk insert: commit of" << rows_ << "rows failed:" << error_.text;
         rollback();
         return false;
     }
     open_ = false;
     return true;
+}
+
+BulkInsert::Outcome BulkInsert::after_failed_commit() {
+    if (rows_ == 0) return Outcome::not_stored;
+    QSqlQuery q(db_);
+    q.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE rowid = ?").arg(jet::quote_ident(table_)));
+    q.bindValue(0, last_id_);
+    if (!q.exec() || !q.next()) return Outcome::unknown;
+    if (q.value(0).toInt() > 0) return Outcome::stored;
+    // A failed write or flush of the log (SQLITE_IOERR) may have left a whole commit in it.
+    return commit_code_ == 10 ? Outcome::unknown : Outcome::not_stored;
+}
+
+void set_commit_fault(CommitFault fault) {
+    g_commit_fault = fault;
 }
 
 void BulkInsert::rollback() {

@@ -28,18 +28,18 @@ bool DataControl::Refresh() {
         connection_.Close();
         open_conn_str_.clear();
         if (!connection_.Open(connection_string_)) {
-            error_ = connection_.error();
+            error_ = DbError(connection_.error(), connection_.fault());
             return false;
         }
         open_conn_str_ = connection_string_;
     }
     if (recordset_.IsOpen() && recordset_.Source() == record_source_) {
         if (recordset_.Requery()) return true;
-        error_ = recordset_.error();
+        error_ = DbError(recordset_.error(), recordset_.fault());
         return false;
     }
     if (!recordset_.Open(record_source_, connection_, CursorType, LockType)) {
-        error_ = recordset_.error();
+        error_ = DbError(recordset_.error(), recordset_.fault());
         emit recordsChanged();
         return false;
     }

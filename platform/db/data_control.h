@@ -33,7 +33,9 @@ public:
     // The control's recordset; closed until a Refresh succeeds. Never null.
     adodb::Recordset* Recordset() { return &recordset_; }
     const adodb::Recordset* Recordset() const { return &recordset_; }
-    QString error() const { return error_; }
+    QString error() const { return error_.text; }
+    // What the last failure tells of the database file (sql_error.h).
+    Fault fault() const { return error_.fault; }
 
 signals:
     // The records of the recordset changed (refresh, new source, added, changed or deleted record).
@@ -43,7 +45,7 @@ private:
     QString connection_string_;
     QString record_source_;
     QString open_conn_str_;
-    QString error_;
+    DbError error_;
     Connection connection_;
     adodb::Recordset recordset_;
 };

@@ -9,6 +9,7 @@
 #include <QDBusServiceWatcher>
 #include <QLabel>
 #include <QLineEdit>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <utility>
@@ -68,12 +69,15 @@ QString object_path(const QString& topic) {
     return QLatin1Char('/') + topic;
 }
 
-// The object on the bus: one per offered topic. It passes each call to its source.
+// The object on the bus: one per offered topic. It lives on the source's bus thread, so that
+// calls are taken in while the user-interface thread is busy (an execute that pauses without
+// serving events): it refuses at once what is too long and an execute beyond the bound, and hands
+// every other call to its source on the user-interface thread, which answers it.
 class TopicObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.weyvane.dde.Topic")
 public:
-    explicit TopicObject(Source* source) : QObject(source), source_(source) {}
+    explicit TopicObject(Source* source) : source_(source) {}
 
     void emit_changed(const QString& client, const QString& item, const QString& text) {
         QDBusMessage m =
@@ -84,29 +88,53 @@ public:
 
 public slots:
     Q_SCRIPTABLE bool Execute(const QString& command) {
-        if (too_long(command)) return false;
+        if (too_long(command) || !source_->admit_execute(command, message())) return false;
         // Answered when the command's own run ends, which may be after others queued before it.
         setDelayedReply(true);
-        source_->queue_execute(command, message());
+        hand_on([command](Source* s, const QDBusMessage& call) { s->queue_execute(command, call); });
         return false;
     }
     Q_SCRIPTABLE QString Request(const QString& item) {
-        QString text;
-        if (!too_long(item) && !source_->request(item, &text)) unknown(item);
-        return text;
+        if (too_long(item)) return {};
+        setDelayedReply(true);
+        hand_on([item](Source* s, const QDBusMessage& call) {
+            QString text;
+            if (s->request(item, &text))
+                s->reply(call, text);
+            else
+                s->unknown(call, item);
+        });
+        return {};
     }
     Q_SCRIPTABLE bool Poke(const QString& item, const QString& text) {
         if (too_long(item) || too_long(text)) return false;
-        qCDebug(lcDde).noquote() << "poke from" << message().service() << "of item" << item << "with" << text;
-        if (source_->poke(item, text)) return true;
-        unknown(item);
+        setDelayedReply(true);
+        hand_on([item, text](Source* s, const QDBusMessage& call) {
+            qCDebug(lcDde).noquote() << "poke from" << call.service() << "of item" << item << "with" << text;
+            if (s->poke(item, text))
+                s->reply(call, true);
+            else
+                s->unknown(call, item);
+        });
         return false;
     }
     Q_SCRIPTABLE void Advise(const QString& item) {
-        if (!too_long(item) && !source_->advise(message().service(), item)) unknown(item);
+        if (too_long(item)) return;
+        setDelayedReply(true);
+        hand_on([item](Source* s, const QDBusMessage& call) {
+            if (s->advise(call.service(), item))
+                s->reply(call, {});
+            else
+                s->unknown(call, item);
+        });
     }
     Q_SCRIPTABLE void Unadvise(const QString& item) {
-        if (!too_long(item)) source_->unadvise(message().service(), item);
+        if (too_long(item)) return;
+        setDelayedReply(true);
+        hand_on([item](Source* s, const QDBusMessage& call) {
+            s->unadvise(call.service(), item);
+            s->reply(call, {});
+        });
     }
 
 signals:
@@ -123,16 +151,17 @@ private:
                                .arg(kMaxText));
         return true;
     }
-    void unknown(const QString& item) {
-        qCDebug(lcDde).noquote() << "no item" << item << "in topic" << source_->topic();
-        sendErrorReply(kUnknownItem,
-                       QStringLiteral("No item \"%1\" in topic \"%2\"").arg(item, source_->topic()));
+    // Runs `work` with the call on the user-interface thread, in the order the calls came.
+    template <typename Work> void hand_on(Work work) {
+        QMetaObject::invokeMethod(
+            source_, [s = source_, call = message(), work] { work(s, call); }, Qt::QueuedConnection);
     }
     Source* source_;
 };
 
 Source::Source(QWidget* form, const QString& topic) : QObject(form), form_(form), topic_(topic) {
-    object_ = new TopicObject(this);
+    bus_thread_ = new QThread(this);
+    bus_thread_->setObjectName(QStringLiteral("dde ") + topic);
     advise_timer_ = new QTimer(this);
     advise_timer_->setInterval(kAdviseCheckMs);
     connect(advise_timer_, &QTimer::timeout, this, &Source::check_advises);
@@ -150,15 +179,22 @@ bool Source::start(const QString& service) {
         return false;
     }
     const QString name = bus_name(service);
-    if (!bus.registerObject(object_path(topic_), object_,
-                            QDBusConnection::ExportScriptableSlots |
-                                QDBusConnection::ExportScriptableSignals)) {
+    object_ = new TopicObject(this);
+    // Registered before it moves: the bus gives it a helper object of its own, which moves with it.
+    const bool registered =
+        bus.registerObject(object_path(topic_), object_,
+                           QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals);
+    object_->moveToThread(bus_thread_);
+    bus_thread_->start();
+    if (!registered) {
         qCWarning(lcDde).noquote() << "topic" << topic_ << "could not be registered" + bus_error(bus);
+        end_bus_thread();
         return false;
     }
     if (!bus.registerService(name)) {
         qCWarning(lcDde).noquote() << "service name" << name << "could not be taken" + bus_error(bus);
         bus.unregisterObject(object_path(topic_));
+        end_bus_thread();
         return false;
     }
     // Plain dbus-send sends a signal unless told otherwise: one named Execute sent to the topic's
@@ -179,9 +215,10 @@ bool Source::start(const QString& service) {
 void Source::stop() {
     // Executes still waiting are not run on a topic that is gone.
     const QList<PendingExecute> waiting = std::exchange(pending_, {});
+    admitted_ -= static_cast<int>(waiting.size());
     for (const PendingExecute& p : waiting) {
         qCDebug(lcDde).noquote() << "execute not run, the topic is gone:" << p.command;
-        answer(p.call, false);
+        reply(p.call, false);
     }
     advises_.clear();
     last_text_.clear();
@@ -197,6 +234,18 @@ void Source::stop() {
                    SLOT(execute_signalled(QString, QDBusMessage)));
     bus.unregisterObject(object_path(topic_));
     bus.unregisterService(bus_name_);
+    end_bus_thread();
+}
+
+// Calls the bus thread took in and handed on are still answered on the user-interface thread:
+// an execute as not run, the others as they come.
+void Source::end_bus_thread() {
+    // Deleted on its own thread, where the bus's helper relays its signals; a thread that ends
+    // deletes what was handed to deleteLater before.
+    object_->deleteLater();
+    object_ = nullptr;
+    bus_thread_->quit();
+    bus_thread_->wait();
 }
 
 bool Source::execute(const QString& command) {
@@ -207,17 +256,31 @@ bool Source::execute(const QString& command) {
 }
 
 void Source::execute_signalled(const QString& command, const QDBusMessage& signal) {
-    if (!refused_as_too_long(command, signal)) queue_execute(command, signal);
+    if (!refused_as_too_long(command, signal) && admit_execute(command, signal))
+        queue_execute(command, signal);
+}
+
+bool Source::admit_execute(const QString& command, const QDBusMessage& call) {
+    int waiting = admitted_.load();
+    do {
+        // While none runs, the first of those admitted is about to run and does not wait.
+        if (waiting >= kMaxWaitingExecutes + (executing_ ? 0 : 1)) {
+            qCWarning(lcDde).noquote() << "execute from" << call.service() << "refused," << waiting
+                                       << "executes wait already:" << command.left(80);
+            return false;
+        }
+    } while (!admitted_.compare_exchange_weak(waiting, waiting + 1));
+    return true;
 }
 
 void Source::queue_execute(const QString& command, const QDBusMessage& call) {
     const bool one_way = !call.isReplyRequired();
     qCDebug(lcDde).noquote() << (one_way ? "one-way execute from" : "execute from") << call.service()
                              << "received:" << command;
-    if (pending_.size() >= kMaxWaitingExecutes) {
-        qCWarning(lcDde).noquote() << "execute from" << call.service() << "refused," << pending_.size()
-                                   << "executes wait already:" << command.left(80);
-        answer(call, false);
+    if (!active_) {
+        --admitted_;
+        qCDebug(lcDde).noquote() << "execute not run, the topic is gone:" << command;
+        reply(call, false);
         return;
     }
     PendingExecute e{command, call, {}, !one_way};
@@ -229,9 +292,16 @@ void Source::queue_execute(const QString& command, const QDBusMessage& call) {
     if (!executing_) post_next_execute();
 }
 
-// A caller that sent its execute without waiting for a reply gets none.
-void Source::answer(const QDBusMessage& call, bool accepted) {
-    if (call.isReplyRequired()) QDBusConnection::sessionBus().send(call.createReply(accepted));
+void Source::reply(const QDBusMessage& call, const QVariant& value) {
+    if (call.isReplyRequired())
+        QDBusConnection::sessionBus().send(value.isValid() ? call.createReply(value) : call.createReply());
+}
+
+void Source::unknown(const QDBusMessage& call, const QString& item) {
+    qCDebug(lcDde).noquote() << "no item" << item << "in topic" << topic_;
+    if (call.isReplyRequired())
+        QDBusConnection::sessionBus().send(call.createErrorReply(
+            kUnknownItem, QStringLiteral("No item \"%1\" in topic \"%2\"").arg(item, topic_)));
 }
 
 // An execute runs from the event loop, never inside the bus call that brought it: the calls that
@@ -252,7 +322,7 @@ void Source::run_execute(const PendingExecute& e) {
     const bool accepted = execute(e.command);
     executing_ = false;
     qCDebug(lcDde).noquote() << "execute" << e.command << (accepted ? "run" : "refused");
-    if (e.waits) answer(e.call, accepted);
+    if (e.waits) reply(e.call, accepted);
     if (!pending_.isEmpty()) post_next_execute();
 }
 
@@ -261,7 +331,9 @@ void Source::run_next_execute() {
     // Posted while an execute ran and reached through its event pump: that run posts again
     // when it ends.
     if (executing_ || pending_.isEmpty() || (gate_ && gate_())) return;
+    executing_ = true; // before the count drops, so that the bound stays where it was
     const PendingExecute next = pending_.takeFirst();
+    --admitted_;
     release(next.call.service());
     run_execute(next);
 }
@@ -341,6 +413,7 @@ void Source::client_gone(const QString& client) {
         if (p.waits && p.call.service() == client && p.since.elapsed() <= kLeftAtOnceMs) p.waits = false;
     const auto n =
         pending_.removeIf([&](const PendingExecute& p) { return p.waits && p.call.service() == client; });
+    admitted_ -= static_cast<int>(n);
     if (n > 0) qCDebug(lcDde).noquote() << n << "executes dropped, their caller" << client << "left";
     forget_advises(client);
 }

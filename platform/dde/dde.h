@@ -19,14 +19,17 @@
 // match without regard to case. A text or item name longer than kMaxText is answered with the
 // bus's error "org.freedesktop.DBus.Error.LimitsExceeded" at once, and nothing is changed or run.
 //
-// Everything runs on the user-interface thread. An execute is taken from the bus at once and run
-// from the event loop; its acknowledgement goes back when the handler returns. Executes run one at
+// Calls are taken from the bus on a thread of the source's own and answered, but for refusals
+// (too long, too many), on the user-interface thread, where everything else runs. An execute is run from the
+// event loop; its acknowledgement goes back when the handler returns. Executes run one at
 // a time in the order they arrive, each acknowledged when its own run ends. Between two executes
 // the event loop gets its turn, so clicks, timers and other calls are not held up by a backlog.
 // At most kMaxWaitingExecutes wait; an execute beyond them is answered false at once (a one-way
-// one is not run). An execute whose caller waited for its acknowledgement and gave up (left the
-// bus later than kLeftAtOnceMs after sending) is dropped unrun; a one-way execute, or one whose
-// caller left at once, is run whether its sender is still there or not.
+// one is not run), also while the running one pauses without serving events: the bus object
+// takes the calls in on a thread of its own, refuses there what it must, and hands the rest on.
+// An execute whose caller waited for its acknowledgement and gave up (left the bus later than
+// kLeftAtOnceMs after sending) is dropped unrun; a one-way execute, or one whose caller left at
+// once, is run whether its sender is still there or not.
 // A missing session bus, or a name held by another program, only means that no DDE is offered.
 #include <QDBusMessage>
 #include <QElapsedTimer>
@@ -35,9 +38,12 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVariant>
+#include <atomic>
 #include <functional>
 
 class QDBusServiceWatcher;
+class QThread;
 class QTimer;
 class QWidget;
 
@@ -102,10 +108,17 @@ public:
 
     // The parts the bus object calls; false for an unknown item.
     bool execute(const QString& command);
-    // An execute that came over the bus: run now, or after the ones before it; `call` gets its
-    // acknowledgement when its run ends, or false at once when too many wait, unless it wants no
-    // reply (a one-way call or a signal).
+    // Takes a place among the waiting executes for an execute that came over the bus; false, with
+    // nothing taken, when kMaxWaitingExecutes wait. Safe on any thread: the bus thread refuses
+    // with it at once.
+    bool admit_execute(const QString& command, const QDBusMessage& call);
+    // An admitted execute: run now, or after the ones before it; `call` gets its acknowledgement
+    // when its run ends, unless it wants no reply (a one-way call or a signal).
     void queue_execute(const QString& command, const QDBusMessage& call);
+    // Answer a call handed on from the bus thread: with `value` (none for a call without result),
+    // or with the error of an unknown item. Nothing is sent to a caller that wants no reply.
+    void reply(const QDBusMessage& call, const QVariant& value);
+    void unknown(const QDBusMessage& call, const QString& item);
     int waiting_executes() const { return static_cast<int>(pending_.size()); }
     bool request(const QString& item, QString* text) const;
     bool poke(const QString& item, const QString& text);
@@ -126,9 +139,9 @@ private:
         QElapsedTimer since; // from its arrival
         bool waits;          // its caller waits for the acknowledgement
     };
-    void answer(const QDBusMessage& call, bool accepted);
     void run_execute(const PendingExecute& e);
     void post_next_execute();
+    void end_bus_thread();
     void run_next_execute();
     QWidget* find_item(const QString& item) const;
     void watch(const QString& client);
@@ -145,8 +158,13 @@ private:
     ExecuteHandler handler_;
     std::function<bool()> gate_;
     QList<PendingExecute> pending_;
-    bool executing_ = false;
+    // The executes admitted and not yet run or dropped: those in pending_ and those the bus thread
+    // has handed on that have not reached it yet.
+    std::atomic<int> admitted_ = 0;
+    std::atomic<bool> executing_ = false; // read by the bus thread
     bool next_posted_ = false;
+    // The bus object lives on a thread of its own while the topic is offered.
+    QThread* bus_thread_ = nullptr;
     TopicObject* object_ = nullptr;
     QTimer* advise_timer_ = nullptr;
     QDBusServiceWatcher* watcher_ = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/ui/event_pump.h"
 
+#include "platform/ui/input_kind.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -9,7 +11,9 @@
 #include <QPointingDevice>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWidget>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,39 +22,24 @@ namespace ui {
 
 namespace {
 
-// The loops entered through this layer, the innermost last.
-enum class Loop { pump, modal };
+// The loops entered through this layer, the innermost last. A modal window's loop begins by
+// taking in the input made before the window opened (`taking`), then serves its own (`modal`).
+enum class Loop { pump, taking, modal };
 QList<Loop> loops;
 
-bool innermost_is_pump() {
-    return !loops.isEmpty() && loops.last() == Loop::pump;
+bool innermost_is(Loop kind) {
+    return !loops.isEmpty() && loops.last() == kind;
 }
 
-// Input that makes something happen; pointer moves, hovering and the question whether a key
-// is a shortcut (ShortcutOverride) pass, they change nothing.
-bool acts(QEvent::Type t) {
-    switch (t) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-        return true;
-    default:
-        return false;
-    }
+// Input that arrives at `to` now is held: in a pass, or the window system's at the first turn of a
+// modal window's loop (it was made before the window opened).
+bool holding_in(const QObject* to) {
+    return innermost_is(Loop::pump) || (innermost_is(Loop::taking) && to->isWindowType());
 }
 
-// Pointer moves change nothing by themselves, but a drag is a press, the moves and a release:
-// while a press or a release waits, the moves wait with it.
-bool moves(QEvent::Type t) {
-    return t == QEvent::MouseMove || t == QEvent::NonClientAreaMouseMove;
+// How many modal windows run their loops now.
+qsizetype modal_level() {
+    return loops.count(Loop::modal);
 }
 
 // The window system asking a top-level window to close (its close box).
@@ -89,6 +78,9 @@ std::function<std::unique_ptr<QEvent>()> remake(const QEvent* e) {
 // came. Input that comes while older input waits goes behind it, pass or no pass, and so does a
 // close request: nothing the user did is overtaken. (Leaving input in the window system's queue
 // is no way: the queue is looked at again only when new events come.)
+// Input waits for the loop it came in: what came before a modal window opened (during the
+// operation that then told its outcome in a message box) is handed on once that window's loop
+// has ended, not refused by the window; what comes while it is open is served there.
 class InputHold : public QObject {
 public:
     InputHold() {
@@ -98,55 +90,129 @@ public:
     }
 
     bool eventFilter(QObject* to, QEvent* e) override {
-        const QEvent::Type t = e->type();
-        if (!acts(t) && !moves(t) && !close_request(to, e)) return false;
-        // What an event handed on sends on its way (the window to its widget) belongs to it.
-        if (handing_on_ && loops.size() == handing_on_depth_) return false;
-        // Nothing waits: input passes outside a pass, and pointer moves and closing pass always.
-        if (held_.empty() && (!innermost_is_pump() || !acts(t))) return false;
-        held_.push_back({QPointer<QObject>(to), remake(e)});
+        const InputKind kind = input_kind(e->type());
+        if (kind != InputKind::acts && kind != InputKind::moves && !close_request(to, e)) return false;
+        if (!holds(to, e, kind)) {
+            if (auto* input = dynamic_cast<const QInputEvent*>(e); input && to->isWidgetType())
+                passing_ = {e->type(), input->timestamp(), QPointer<QObject>(to)};
+            return false;
+        }
+        held_.push_back({QPointer<QObject>(to), remake(e), modal_level()});
         timer_.start();
         return true;
     }
 
-    bool holding() const { return !held_.empty(); }
+    // Input that waits to be handed on in the innermost loop.
+    bool waiting() const {
+        const qsizetype level = modal_level();
+        return std::any_of(held_.begin(), held_.end(), [&](const Held& h) { return h.level >= level; });
+    }
+
+    // Hands on what waits at the next turn of the loop (a modal window's loop has ended).
+    void resume() {
+        if (waiting()) timer_.start();
+    }
+
+    void drop() {
+        held_.clear();
+        timer_.stop();
+    }
 
 private:
+    bool holds(QObject* to, const QEvent* e, InputKind kind) {
+        // What the window system delivers is held or let through where it arrives, at its window;
+        // what the window sends on to its widgets, and a widget that ignores it on to its parent,
+        // belongs to that. (A press that moves the focus may run a pass, a box's save on leaving
+        // it, before the widget pressed gets the press: the release that came meanwhile is held,
+        // and the press goes on before it.)
+        if (e->spontaneous() && !to->isWindowType()) return false;
+        if (goes_on(to, e)) return false;
+        // What an event handed on sends on its way (the window to its widget) belongs to it.
+        if (handing_on_ && loops.size() == handing_on_depth_) {
+            give_focus(to, e);
+            return false;
+        }
+        // Nothing waits: input passes outside a pass, and pointer moves and closing pass always.
+        return waiting() || (holding_in(to) && kind == InputKind::acts);
+    }
+
+    // The input let through last, going on from the widget it reached to that one's parent.
+    bool goes_on(const QObject* to, const QEvent* e) const {
+        const auto* input = dynamic_cast<const QInputEvent*>(e);
+        const auto* from = qobject_cast<const QWidget*>(passing_.at.data());
+        return input && from && from->parentWidget() == to && e->type() == passing_.type &&
+               input->timestamp() == passing_.time;
+    }
+
+    struct Passing {
+        QEvent::Type type = QEvent::None;
+        quint64 time = 0;
+        QPointer<QObject> at;
+    };
+
     struct Held {
         QPointer<QObject> to;
         std::function<std::unique_ptr<QEvent>()> make;
+        qsizetype level; // the modal loops running when it came
     };
 
-    // Everything held, in order. An event that opens a window with a loop of its own (a modal
-    // window) leaves the rest to that loop, which hands it on at its first turn, before that
-    // window's own input; what the window blocks is then refused there, as it would have been
-    // had it come while the window was open.
+    // Everything that waits for this loop, in order. An event that opens a window with a loop of
+    // its own (a modal window) leaves the rest waiting until that loop has ended.
     void hand_on() {
-        if (innermost_is_pump()) {
-            timer_.start();
+        if (innermost_is(Loop::pump) || innermost_is(Loop::taking)) {
+            resume();
             return;
         }
-        while (!held_.empty()) {
-            Held next = std::move(held_.front());
-            held_.pop_front();
+        for (;;) {
+            const qsizetype level = modal_level();
+            const auto ready =
+                std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.level >= level; });
+            if (ready == held_.end()) break;
+            Held next = std::move(*ready);
+            held_.erase(ready);
             if (!next.to) continue;
-            if (!held_.empty()) timer_.start();
+            resume();
             const bool outer = handing_on_;
             const qsizetype outer_depth = handing_on_depth_;
+            const bool outer_focus = focus_given_;
             handing_on_ = true;
             handing_on_depth_ = loops.size();
+            focus_given_ = false;
             const std::unique_ptr<QEvent> event = next.make();
             QCoreApplication::sendEvent(next.to, event.get());
             handing_on_ = outer;
             handing_on_depth_ = outer_depth;
+            focus_given_ = outer_focus;
         }
         timer_.stop();
+    }
+
+    // A press handed on moves the focus as the window system's press does (Qt does that only for
+    // the window system's own): to the first widget, from the one pressed up to its window, that
+    // takes the focus on a click. So a click into a box and the typing after it, both held, land
+    // in that box.
+    void give_focus(QObject* to, const QEvent* e) {
+        if (focus_given_ ||
+            (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonDblClick))
+            return;
+        auto* w = qobject_cast<QWidget*>(to);
+        if (!w) return;
+        focus_given_ = true;
+        for (; w; w = w->parentWidget()) {
+            if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+                w->setFocus(Qt::MouseFocusReason);
+                return;
+            }
+            if (w->isWindow() || w->hasFocus()) return;
+        }
     }
 
     std::deque<Held> held_;
     QTimer timer_;
     bool handing_on_ = false;
     qsizetype handing_on_depth_ = 0;
+    bool focus_given_ = false;
+    Passing passing_;
 };
 
 QPointer<InputHold> hold;
@@ -172,15 +238,39 @@ bool pumping() {
 }
 
 bool input_held() {
-    return hold && hold->holding();
+    return hold && hold->waiting();
 }
 
-ModalLoop::ModalLoop() {
-    loops.append(Loop::modal);
+void drop_held_input() {
+    if (hold) hold->drop();
+}
+
+ModalLoop::ModalLoop() : at_(loops.size()), context_(std::make_unique<QObject>()) {
+    // Input made before the window opened waits for its loop to end, also input that an operation
+    // left with the window system (one that let only painting run): the loop's first turn takes
+    // that in with a pass (not before the loop runs: what that pass runs may end the loop).
+    install_hold();
+    if (hold) {
+        // The last filter installed sees input first: the hold, ahead of the modal windows'.
+        qApp->removeEventFilter(hold);
+        qApp->installEventFilter(hold);
+    }
+    loops.append(Loop::taking);
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this] {
+            QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers |
+                                            QEventLoop::X11ExcludeTimers);
+            loops[at_] = Loop::modal;
+            if (hold) hold->resume();
+        },
+        Qt::QueuedConnection);
 }
 
 ModalLoop::~ModalLoop() {
+    context_.reset();
     loops.removeLast();
+    if (hold) hold->resume();
 }
 
 } // namespace ui

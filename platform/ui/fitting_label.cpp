@@ -4,8 +4,11 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 
 #include <cmath>
+
+#include "platform/clock/clock.h"
 
 namespace ui {
 
@@ -45,6 +48,11 @@ QFont fitted_font(const QFont& font, const QString& text, int width) {
     return f;
 }
 
+FittingLabel::FittingLabel(QWidget* parent) : QLabel(parent), grow_timer_(new QTimer(this)) {
+    grow_timer_->setSingleShot(true);
+    connect(grow_timer_, &QTimer::timeout, this, [this] { grow_when_settled(); });
+}
+
 QRect FittingLabel::text_rect() const {
     const int m = margin();
     return contentsRect().adjusted(m, m, -m, -m);
@@ -58,16 +66,56 @@ QFont FittingLabel::shownFont() const {
 
 void FittingLabel::setText(const QString& text) {
     QLabel::setText(text);
-    if (!text.isEmpty()) kept_points_ = shownFont().pointSizeF();
+    if (text.isEmpty()) return;
+    const qreal kept = kept_points_ > 0 ? kept_points_ : font().pointSizeF();
+    const qreal needed = fitted_font(font(), text, text_rect().width()).pointSizeF();
+    if (needed <= kept) {
+        // Shrinks at once when the text needs it.
+        if (needed < kept) kept_points_ = needed;
+        wider_ = false;
+        grow_timer_->stop();
+        return;
+    }
+    if (!wider_) {
+        wider_ = true;
+        wider_since_ = wclock::Monotonic();
+        wider_points_ = needed;
+    }
+    wider_points_ = std::min(wider_points_, needed);
+    grow_when_settled();
+}
+
+void FittingLabel::grow_when_settled() {
+    if (!wider_) return;
+    const double waited = wclock::Monotonic() - wider_since_;
+    if (waited < kGrowAfterSeconds) {
+        // Readings that stop coming still let it grow.
+        grow_timer_->start(static_cast<int>(std::ceil((kGrowAfterSeconds - waited) * 1000)) + 10);
+        return;
+    }
+    kept_points_ = wider_points_ >= font().pointSizeF() ? 0 : wider_points_;
+    update();
+    // The text shown may fit a larger size still: it is the first of a new stretch.
+    const qreal shown = fitted_font(font(), text(), text_rect().width()).pointSizeF();
+    wider_ = shown > wider_points_;
+    wider_since_ = wclock::Monotonic();
+    wider_points_ = shown;
+    if (wider_) grow_timer_->start(static_cast<int>(kGrowAfterSeconds * 1000) + 10);
 }
 
 void FittingLabel::restartSize() {
     kept_points_ = 0;
+    wider_ = false;
+    grow_timer_->stop();
     update();
 }
 
 void FittingLabel::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::FontChange) kept_points_ = 0;
+    if (e->type() == QEvent::FontChange) {
+        kept_points_ = 0;
+        wider_ = false;
+        grow_timer_->stop();
+    }
     QLabel::changeEvent(e);
 }
 

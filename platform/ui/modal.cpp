@@ -7,42 +7,13 @@
 #include <QTimer>
 
 #include "platform/ui/event_pump.h"
+#include "platform/ui/input_kind.h"
 
 namespace ui {
 
 namespace {
 
 QList<QPointer<QWidget>> stack;
-
-bool is_input(QEvent::Type t) {
-    switch (t) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-    case QEvent::ContextMenu:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::TabletMove:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // True when `o` belongs to `top`: a widget inside it or in a window it owns, or an action
 // shown there.
@@ -92,7 +63,7 @@ public:
             if (top && !belongs_to(o, top)) QTimer::singleShot(0, top, keyboard_to_top);
             return false;
         }
-        if (!is_input(e->type())) return false;
+        if (input_kind(e->type()) == InputKind::none) return false;
         QWidget* top = top_window();
         if (!top || belongs_to(o, top)) return false;
         if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::NonClientAreaMouseButtonPress)

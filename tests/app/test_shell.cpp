@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -10,6 +11,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -109,13 +111,21 @@ private slots:
             << QStringList{"1500.5", "3000", "9000", "7500"} << QRect(100, 200, 600, 500);
         QTest::newRow("not a number")
             << QStringList{"abc", "3000", "", "7500"} << QRect(ui::px(1000), 200, ui::px(6500), 500);
+        QTest::newRow("from a screen not there")
+            << QStringList{"-20000", "-20000", "6500", "6500"} << QRect(0, 0, ui::px(6500), ui::px(6500));
+        QTest::newRow("wider than the screen") << QStringList{"1500", "3000", "40000", "7500"} << QRect();
     }
     void placement_restored() {
         QFETCH(QStringList, stored);
         QFETCH(QRect, expected);
         if (!stored.isEmpty()) store(stored);
         main_form().Load();
-        QCOMPARE(QRect(main_form().pos(), main_form().size()), expected);
+        const QRect shown(main_form().pos(), main_form().size());
+        if (!expected.isNull()) QCOMPARE(shown, expected);
+        // The whole title bar and the menu are on the screen.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(shown.left() >= screen.left() && shown.right() <= screen.right() &&
+                shown.top() >= screen.top());
     }
 
     void placement_stored_on_close() {

@@ -12,7 +12,10 @@
 #include "tests/support/screen_fixture.h"
 #include "tests/support/test_main.h"
 
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -155,11 +158,20 @@ private slots:
     void startup_restores_unload_closes() {
         QVERIFY(fx.start("USB485"));
         QVERIFY(fx.network_records({130, 131, 132}));
-        QVERIFY(fx.syscfg("slave2enb=1, slave2left=3000, slave2top=1500"));
+        QVERIFY(fx.syscfg("slave2enb=1, slave2left=3000, slave2top=1500, slave1enb=1, slave1top=9000"));
         main_form().Show();
+        main_form().resize(1000, 700);
         form1& f = fx.show();
-        QCOMPARE(loaded_windows(), QList<int>{2});
+        QCOMPARE(loaded_windows(), (QList<int>{1, 2}));
         QCOMPARE(frame_twips(slave_window(2)), QRect(3000, 1500, 3615, 1995));
+        // The keyboard stays with the screen; the window below the area can be scrolled to.
+        QCOMPARE(main_form().mdiArea->activeSubWindow(), f.frame());
+        QVERIFY(main_form().mdiArea->verticalScrollBar()->isVisible());
+        // A screen made smaller than its controls scrolls to them.
+        f.frame()->resize(300, 200);
+        auto* scroller = f.findChild<QScrollArea*>("scroller");
+        QTRY_VERIFY(scroller && scroller->verticalScrollBar()->isVisible() &&
+                    scroller->horizontalScrollBar()->isVisible());
         links.cur_scale = 0;
         f.Command11->click();
         f.Command1->click();
@@ -226,8 +238,8 @@ private slots:
         QCOMPARE(QRect(g.x() * 15, g.y() * 15, g.width() * 15, g.height() * 15), geometry);
         testsupport::verify_readings_fit(l, face);
         // A short reading after a wide one keeps the smaller size; opened again, it starts again.
-        l->setText("0.0 kg");
-        QVERIFY(l->shownFont().pointSizeF() < points);
+        testsupport::verify_size_kept_then_regained(l);
+        l->setText("-888888.8 kg GMW");
         slave_unload(6);
         open_for(f, 6);
         QCOMPARE(l->shownFont().pointSizeF(), qreal(points));

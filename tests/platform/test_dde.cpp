@@ -105,11 +105,12 @@ private slots:
         QCOMPARE(call("Request", {"screen"}).arguments().value(0).toString(), QString("1234.5"));
         QCOMPARE(call("Poke", {"txt_groupnum", "7"}).arguments().value(0).toBool(), true);
         QCOMPARE(edit->text(), QString("7"));
-        // A text longer than any item could hold is refused at once and changes nothing.
-        QCOMPARE(call("Poke", {"Screen", QString(dde::kMaxText + 1, '9')}).errorName(),
-                 QString(dde::kLimitsExceeded));
-        QCOMPARE(call("Execute", {"ULG," + QString(dde::kMaxText, '1')}).errorName(),
-                 QString(dde::kLimitsExceeded));
+        // A text as long as a text box holds is taken; a longer one is refused at once and
+        // changes nothing.
+        QCOMPARE(call("Poke", {"txt_groupnum", QString(32767, '7')}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(edit->text().size(), 32767);
+        QCOMPARE(call("Poke", {"Screen", QString(32768, '9')}).errorName(), QString(dde::kLimitsExceeded));
+        QCOMPARE(call("Execute", {"ULG," + QString(32764, '1')}).errorName(), QString(dde::kLimitsExceeded));
         QCOMPARE(screen->text(), QString("1234.5"));
         QCOMPARE(call("Request", {"NoSuchItem"}).errorName(), QString(dde::kUnknownItem));
 
@@ -189,16 +190,28 @@ private slots:
 
     // Callers of other programs line up behind a running execute: a full network's worth is
     // taken, those beyond the bound are answered false at once, one that gives up waiting is not
-    // run for, and between two executes the program's own events (a click, a timer) are handled.
+    // run for (one that left at once is), and between two executes the program's own events (a
+    // click, a timer) are handled.
     void executes_leave_the_program_to_its_user_data() {
         QTest::addColumn<int>("callers");
         QTest::addColumn<int>("refused");
-        QTest::newRow("one per scale of a full network") << kScaleSlots << 0;
-        QTest::newRow("beyond the bound") << dde::kMaxWaitingExecutes + 2 << 2;
+        // How long the caller that gives up waited, and whether its execute still runs.
+        QTest::addColumn<int>("left_after_ms");
+        QTest::addColumn<bool>("left_one_runs");
+        // The running execute first pauses without serving events, as a totals reset does.
+        QTest::addColumn<bool>("pauses");
+        QTest::newRow("one per scale of a full network") << kScaleSlots << 0 << 5500 << false << false;
+        QTest::newRow("beyond the bound") << 34 << 2 << 5500 << false << false;
+        QTest::newRow("a caller that left at once") << kScaleSlots << 0 << 300 << true << false;
+        QTest::newRow("beyond the bound during a pause") << 34 << 2 << 300 << true << true;
     }
     void executes_leave_the_program_to_its_user() {
         QFETCH(int, callers);
         QFETCH(int, refused);
+        QFETCH(int, left_after_ms);
+        QFETCH(bool, left_one_runs);
+        QFETCH(bool, pauses);
+        int refused_in_pause = 0;
         QWidget form;
         dde::Source source(&form, "Form1");
         QVERIFY(source.start("Weyvane"));
@@ -217,16 +230,21 @@ private slots:
                 return std::count_if(waiting.begin(), waiting.end(),
                                      [](const auto& p) { return p->state() == QProcess::NotRunning; });
             };
+            for (QDeadlineTimer pause(2400); pauses && !pause.hasExpired() && ended() < refused;)
+                for (auto& p : waiting)
+                    p->waitForFinished(1);
+            refused_in_pause = pauses ? static_cast<int>(ended()) : refused;
             pump_until([&] { return source.waiting_executes() == callers - refused && ended() == refused; });
             // A caller that gives up after waiting a while.
-            QDeadlineTimer wait_a_while(dde::kLeftAtOnceMs + 500);
+            QDeadlineTimer wait_a_while(left_after_ms);
             pump_until([&] { return wait_a_while.hasExpired(); });
             const auto running = std::find_if(waiting.begin(), waiting.end(),
                                               [](const auto& p) { return p->state() == QProcess::Running; });
             if (running == waiting.end()) return true; // the counts below tell what went wrong
             gave_up = running->get();
             gave_up->kill();
-            pump_until([&] { return source.waiting_executes() < callers - refused; });
+            QDeadlineTimer gone(2000);
+            pump_until([&] { return source.waiting_executes() < callers - refused || gone.hasExpired(); });
             QMetaObject::invokeMethod(
                 &form, [&] { user_acted = true; }, Qt::QueuedConnection);
             return true;
@@ -240,13 +258,16 @@ private slots:
         QStringList answered_true;
         int answered_false = 0;
         for (int i = 0; i < callers; ++i) {
+            // Run, though nobody hears its answer.
+            if (waiting[i].get() == gave_up && left_one_runs) answered_true << QString("CLT,%1").arg(i);
             if (waiting[i].get() == gave_up) continue;
             const QString a = answer(*waiting[i]);
             if (a == "true") answered_true << QString("CLT,%1").arg(i);
             answered_false += a == "false";
         }
         QCOMPARE(answered_false, refused);
-        QCOMPARE(answered_true.size(), callers - refused - 1);
+        QCOMPARE(refused_in_pause, refused);
+        QCOMPARE(answered_true.size(), callers - refused - !left_one_runs);
         QCOMPARE(ran.value(0), QString("hold"));
         QStringList rest = ran.mid(1);
         rest.sort();

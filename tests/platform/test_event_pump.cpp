@@ -1,19 +1,37 @@
 // The event pump of long operations: what the user does meanwhile waits for the loop, so a
 // window the user opens never suspends the operation.
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
 #include "platform/ui/message_box.h"
+#include "platform/ui/modal.h"
 #include "tests/support/test_main.h"
 
-// A window that writes down the input it gets.
+// A window that writes down the input it gets. It takes the focus on a click, from a box that
+// lets events run when it loses the focus (as a box that saves on leaving it does).
 class InputLog : public QWidget {
 public:
     QStringList got;
+    QLineEdit saving{this};
+    QLabel label{this}; // passes clicks on to the window
+    InputLog() {
+        setFocusPolicy(Qt::ClickFocus);
+        label.setFocusPolicy(Qt::ClickFocus);
+        label.setGeometry(0, 10, 50, 10);
+        saving.setGeometry(0, 30, 50, 20);
+        saving.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::FocusOut) ui::DoEvents();
+        return false;
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override { got << QString("press %1").arg(e->position().x()); }
@@ -45,6 +63,12 @@ private slots:
         QTest::newRow("close behind a click")
             << QStringList{"press 1", "release 1", "close"} << QStringList{"e"}
             << QStringList{"press 1", "release 1", "close", "e"};
+        QTest::newRow("keys before a message box wait until it is closed")
+            << QStringList{"a", "b", "box"} << QStringList{"c"} << QStringList{"a", "b", "c"};
+        QTest::newRow("release while the press moves the focus")
+            << QStringList{} << QStringList{"click 3"} << QStringList{"press 3", "release 3"};
+        QTest::newRow("release while a press on a child moves the focus")
+            << QStringList{} << QStringList{"click 3 on the label"} << QStringList{"press 3", "release 3"};
     }
     void held_input_comes_in_order() {
         QFETCH(QStringList, during);
@@ -53,13 +77,17 @@ private slots:
         window.resize(50, 50);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        window.saving.setFocus();
         QCoreApplication::processEvents();
         window.got.clear();
-        // "press 2": a press at x 2, from the window system, as are the moves, the release and the
-        // close request ("close"); anything else is a key, sent by code.
+        // "press 2": a press at x 2, from the window system, as are the moves, the release, the
+        // close request ("close") and a click ("click 2", its release comes while the press is
+        // delivered); "box": a message box, closed after a while; anything else is a key, sent by
+        // code.
         const auto input = [&](const QString& what) {
             const QString kind = what.section(' ', 0, 0);
-            const QPoint at(what.section(' ', 1).toInt(), 1);
+            const QPoint at(what.section(' ', 1, 1).toInt(), what.endsWith("label") ? 15 : 1);
             QWindow* w = window.windowHandle();
             if (kind == "press")
                 QTest::mousePress(w, Qt::LeftButton, {}, at);
@@ -69,7 +97,13 @@ private slots:
                 QTest::mouseRelease(w, Qt::LeftButton, {}, at);
             else if (kind == "close")
                 QCoreApplication::postEvent(w, new QCloseEvent);
-            else
+            else if (kind == "click") {
+                QTimer::singleShot(0, &window, [=] { QTest::mouseRelease(w, Qt::LeftButton, {}, at); });
+                QTest::mousePress(w, Qt::LeftButton, {}, at);
+            } else if (kind == "box") {
+                QTimer::singleShot(20, &window, [] { ui::modal_windows().constLast()->close(); });
+                ui::MsgBox("Finished");
+            } else
                 QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, {}, what));
         };
         // An operation of many passes; the input comes during some of them.
@@ -81,7 +115,10 @@ private slots:
         QCOMPARE(window.got, QStringList());
         for (const QString& what : after) {
             QKeyEvent key(QEvent::KeyPress, Qt::Key_A, {}, what);
-            QCoreApplication::sendEvent(&window, &key);
+            if (what.startsWith("click"))
+                input(what);
+            else
+                QCoreApplication::sendEvent(&window, &key);
         }
         QCoreApplication::processEvents();
         QTEST(window.got, "got");

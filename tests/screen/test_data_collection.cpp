@@ -523,6 +523,17 @@ private slots:
         QVERIFY2(user->boxes.size() == 1, qPrintable(user->texts().join('|')));
         QVERIFY2(user->boxes[0].text.contains("is full. The database is not damaged: free space"),
                  qPrintable(user->boxes[0].text));
+        // The start-up opens the sorted list on a full disk.
+        f().data2->setConnectionString(QString());
+        f().data2->Refresh();
+        testsupport::TempDatabase other;
+        testsupport::FullDisk other_full(other);
+        f().data2->setConnectionString(other.conn_str);
+        f().sortdatacol();
+        QVERIFY2(user->boxes.size() == 2 &&
+                     user->boxes[1].text.startsWith("Sorting the collected readings") &&
+                     user->boxes[1].text.contains("is full. The database is not damaged: free space"),
+                 qPrintable(user->texts().join('|')));
         f().data2->setConnectionString(QString());
         f().data2->Refresh();
     }

@@ -385,9 +385,10 @@ private slots:
                  QRect(ui::px(twips.x()), ui::px(twips.y()), ui::px(twips.width()), ui::px(twips.height())));
         testsupport::verify_readings_fit(f.Screen, face);
         // A short reading after a wide one keeps the smaller size; another scale starts again.
-        f.Screen->setText("0.0 kg");
-        QVERIFY(f.Screen->shownFont().pointSizeF() < points);
+        testsupport::verify_size_kept_then_regained(f.Screen);
+        f.Screen->setText("-888888.8 kg GMW");
         f.Combo1->setCurrentIndex(1);
+        f.Screen->setText("0.0 kg");
         QCOMPARE(f.Screen->shownFont().pointSizeF(), qreal(points));
     }
 

@@ -2,21 +2,25 @@
 // time-zone shift, what lands in the database and what happens to the card's file.
 #include <QBuffer>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
 #include <sys/stat.h>
 
 #include "app/module_state.h"
 #include "core/core_state.h"
 #include "links/links_state.h"
+#include "platform/db/bulk_insert.h"
 #include "platform/ui/message_box.h"
 #include "platform/volumes/volumes.h"
 #include "setup/Setup.h"
 #include "setup/sd_import.h"
 #include "setup/setup_state.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_database.h"
 #include "tests/support/test_main.h"
 
@@ -46,6 +50,7 @@ class TestSdImport : public QObject {
     std::unique_ptr<QTemporaryDir> card;
 
     QString dat() const { return card->path() + "/KL.Dat"; }
+    QString card_dir() const { return card->path(); }
     int rows() const { return db->scalar("SELECT count(*) FROM datacol").toInt(); }
 
     Setup& open_setup() {
@@ -306,22 +311,77 @@ private slots:
     void failures_leave_the_card_alone_data() {
         QTest::addColumn<bool>("file_missing");
         QTest::addColumn<bool>("database_missing");
-        QTest::newRow("no file") << true << false;
-        QTest::newRow("no database") << false << true;
+        QTest::addColumn<bool>("disk_full");
+        QTest::newRow("no file") << true << false << false;
+        QTest::newRow("no database") << false << true << false;
+        QTest::newRow("full data disk") << false << false << true;
     }
     void failures_leave_the_card_alone() {
         QFETCH(bool, file_missing);
         QFETCH(bool, database_missing);
+        QFETCH(bool, disk_full);
         Setup& s = open_setup();
         const QByteArray data = "A#1 99.0 kg%02/02/24@09:10\r\n";
         if (!file_missing) write_file(dat(), data);
         if (database_missing)
             core.conn_str = "Provider=Microsoft.Jet.OLEDB.4.0; Data Source=" + card->path() + "\\x.mdb";
+        std::optional<testsupport::FullDisk> disk;
+        if (disk_full && !disk.emplace(*db).ok()) QSKIP(disk->why());
         s.Read_Dat_File_Click();
-        QCOMPARE(rec.texts(), QStringList{"Error Reading File!"});
+        if (disk_full)
+            QVERIFY2(rec.boxes.size() == 1 && rec.boxes[0].text.startsWith("Error Reading File!\r") &&
+                         rec.boxes[0].text.contains(
+                             "is full. The database is not damaged: free space on that disk"),
+                     qPrintable(rec.texts().join('|')));
+        else
+            QCOMPARE(rec.texts(), QStringList{"Error Reading File!"});
+        disk.reset();
         QCOMPARE(rows(), 0);
         QCOMPARE(QFile::exists(dat()), !file_missing);
         if (!file_missing) QCOMPARE(read_all(dat()), data);
+    }
+
+    // A commit told as failed by a failed flush of the log is looked into: rows that are in the
+    // database are told as stored and the card is emptied; else the card is left whole, and the
+    // next import stores every reading once, whichever way the flush went.
+    void failed_commit_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("rows in the database all the same") << true;
+        QTest::newRow("rows not in the database now") << false;
+    }
+    void failed_commit() {
+        QFETCH(bool, stored);
+        Setup& s = open_setup();
+        const QByteArray data = "A#1 99.0 kg%02/02/24@09:10\r\nB#2 12.5 kg%02/02/24@09:11\r\n";
+        write_file(dat(), data);
+        adodb::set_commit_fault(stored ? adodb::CommitFault::stored : adodb::CommitFault::not_stored);
+        s.Read_Dat_File_Click();
+        QCOMPARE(rec.boxes.size(), 1);
+        if (stored) {
+            QCOMPARE(rec.texts(), QStringList{"Finished reading Data and Erased KL.Dat file"});
+        } else {
+            QVERIFY2(
+                rec.boxes[0].text.startsWith("Error Reading File!\rdisk I/O error\rThe disk that holds "),
+                qPrintable(rec.boxes[0].text));
+            QVERIFY2(rec.boxes[0].text.endsWith("KL.Dat is left as it was: importing it again stores none of "
+                                                "them twice."),
+                     qPrintable(rec.boxes[0].text));
+            QCOMPARE(read_all(dat()), data);
+            // The rows found in the database once it is opened again.
+            QCOMPARE(db->exec("INSERT INTO datacol (Reading) VALUES (' 99.0 kg'), (' 12.5 kg');"
+                              "INSERT INTO sdimport VALUES ('" +
+                              dat() + "', " + QString::number(data.size()) + ", '" +
+                              QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex() + "')"),
+                     QString());
+            rec.boxes.clear();
+            s.Read_Dat_File_Click();
+            QCOMPARE(rec.texts(),
+                     QStringList{"Finished reading Data\rReadings stored: 0\rKL.Dat file emptied of the "
+                                 "lines read\rReadings stored by an earlier import cut short, not "
+                                 "stored again: 2"});
+        }
+        QCOMPARE(rows(), 2);
+        QCOMPARE(read_all(dat()), QByteArray(" \r\n"));
     }
 
     void no_sd_drive() {
@@ -381,6 +441,7 @@ private slots:
         QTest::newRow("name leads nowhere") << "moved";
         QTest::newRow("another file under the name") << "replaced";
         QTest::newRow("file grew after it was read") << "grown";
+        QTest::newRow("file shrank after it was read") << "shrank";
     }
     void rewrites_only_the_file_read() {
         QFETCH(QString, change);
@@ -404,6 +465,12 @@ private slots:
             QCOMPARE(read_all(dat()), "left\r\n" + appended);
             return;
         }
+        if (change == "shrank") {
+            write_file(dat(), "B#2 1\r\n");
+            QVERIFY(!file.rewrite(rest, data.size(), &why));
+            QCOMPARE(read_all(dat()), QByteArray("B#2 1\r\n"));
+            return;
+        }
         const QString moved = card->path() + "/moved.Dat";
         QVERIFY(QFile::rename(dat(), moved));
         if (change == "replaced") write_file(dat(), "other");
@@ -418,6 +485,82 @@ private slots:
         QVERIFY(rest.seek(0));
         QVERIFY(file.rewrite(rest, data.size(), &why));
         QCOMPARE(read_all(dat()), QByteArray("left\r\n"));
+    }
+
+    // The card after a stop at every change made to it (a program killed there, a card pulled
+    // out), with another program appending a line before each change: every line on the card is
+    // whole, every reading is stored once (by the next import at the latest), every line that is
+    // no reading stays on the card, and no appended line is there twice.
+    void stop_at_every_change_data() {
+        QTest::addColumn<bool>("erase");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("readings");
+        QTest::addColumn<QByteArray>("kept");
+        QByteArray every_tenth, long_lines;
+        QStringList readings;
+        for (int i = 1; i <= 40; ++i) {
+            const QByteArray n = QByteArray::number(i).rightJustified(3, '0');
+            if (i % 10 == 0) {
+                long_lines += "L" + QByteArray(70, 'x') + n + "\r\n";
+            } else {
+                every_tenth += "A#1 " + n + ".0 kg%02/02/24@09:10\r\n";
+                readings << QString::fromLatin1(" " + n + ".0 kg");
+            }
+        }
+        QTest::newRow("every tenth line too long")
+            << false << every_tenth + long_lines << readings << long_lines;
+        const QByteArray one = "A#1 7.5 kg%02/02/24@09:10\r\n";
+        QTest::newRow("one reading, then lines too long")
+            << false << one + long_lines + long_lines << QStringList{" 7.5 kg"} << long_lines + long_lines;
+        QTest::newRow("erase") << true << every_tenth << QStringList() << QByteArray(" \r\n");
+    }
+    void stop_at_every_change() {
+        QFETCH(bool, erase);
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, readings);
+        QFETCH(QByteArray, kept);
+        Setup& s = open_setup();
+        bool stopped = true, more = true;
+        // Each step is passed twice: stopping there with lines appended before the first steps,
+        // and running through with one more line appended right before it.
+        for (int pass = 0; more; ++pass) {
+            const int stop = pass / 2;
+            const bool through = pass % 2 == 1;
+            QCOMPARE(db->exec("DELETE FROM datacol; DELETE FROM sdimport"), QString());
+            write_file(dat(), data);
+            QList<QByteArray> appended;
+            stopped = false;
+            card_io::set_step_hook([&](int step) {
+                stopped = stopped || (!through && step >= stop);
+                if (stopped || erase || (through ? step != stop && step != 0 : step > 5)) return !stopped;
+                appended << "Z" + QByteArray(70, 'z') + QByteArray::number(step) + "\r\n";
+                QFile f(dat());
+                return f.open(QIODevice::Append) && f.write(appended.last()) > 0;
+            });
+            erase ? s.Erase_Dat_File_Click() : s.Read_Dat_File_Click();
+            const QByteArray card_now = read_all(dat());
+            card_io::set_step_hook({});
+            more = through || stopped;
+            if (erase) {
+                QVERIFY2(card_now == kept || (stopped && card_now == data), card_now.constData());
+                continue;
+            }
+            // The import that follows finishes what the stopped one left.
+            s.Read_Dat_File_Click();
+            QStringList stored;
+            for (const QVariantList& row : db->rows("SELECT Reading FROM datacol ORDER BY ID"))
+                stored << row[0].toString();
+            QCOMPARE(stored, readings);
+            QByteArray card = read_all(dat());
+            QVERIFY2(card.startsWith(kept), card.constData());
+            qsizetype found = 0;
+            for (const QByteArray& line : appended)
+                if (card.indexOf(line, kept.size()) == kept.size() && ++found)
+                    card.remove(kept.size(), line.size());
+            QVERIFY2(card.size() == kept.size() && (stopped || found == appended.size()),
+                     qPrintable(QString("stop %1: %2").arg(stop).arg(card.constData())));
+            QVERIFY(!QFile::exists(card_dir() + "/KL.New"));
+        }
     }
 
     void erase_messages_data() {

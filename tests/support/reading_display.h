@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QtTest>
 
+#include "platform/clock/clock.h"
 #include "platform/ui/fitting_label.h"
 
 namespace testsupport {
@@ -26,6 +27,25 @@ inline void verify_readings_fit(ui::FittingLabel* label, const QString& face) {
         QVERIFY(shown.pointSizeF() <= label->font().pointSizeF());
     }
     label->setText(design);
+}
+
+// One size for the readings of one scale: a stream alternating a short and a wide reading stays at
+// the wide one's size; once only short readings came for a few seconds the display is full size.
+inline void verify_size_kept_then_regained(ui::FittingLabel* label) {
+    label->restartSize();
+    label->setText("12.5 kg");
+    const qreal full = label->shownFont().pointSizeF();
+    label->setText("  -1234.5 lb G");
+    const qreal wide = label->shownFont().pointSizeF();
+    QVERIFY(wide < full);
+    for (const char* reading : {"12.5 kg", "  -1234.5 lb G", "12.5 kg", "  -1234.5 lb G", "12.5 kg"}) {
+        wclock::advance(1);
+        label->setText(reading);
+        QCOMPARE(label->shownFont().pointSizeF(), wide);
+    }
+    wclock::advance(3);
+    label->setText("12.5 kg");
+    QCOMPARE(label->shownFont().pointSizeF(), full);
 }
 
 } // namespace testsupport
