@@ -297,6 +297,8 @@ private slots:
     void cycle_steps() {
         QFETCH(QString, link);
         QFETCH(QString, event);
+        // The screen's topic under a name of this run's own: other test programs share the bus.
+        dde::set_bus_prefix(QStringLiteral("org.weyvane.cycle%1.").arg(QCoreApplication::applicationPid()));
         QVERIFY(fx.start(link));
         network_start({130, 131, 132});
         fx.net->add(130).config['G'] = {"7"};
@@ -362,6 +364,7 @@ private slots:
         });
         f.Timer1[0]->fire();
         QCOMPARE(polls(), 1);
+        QVERIFY(f.dde_source->active());
         QVERIFY(links.scan_busy && f.network_cycle_pending());
         QTRY_COMPARE(box.text(), QString("a"));
         QCOMPARE(polls_when_typed, 1);
