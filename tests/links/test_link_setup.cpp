@@ -359,14 +359,18 @@ private slots:
             << 0 << QList<QByteArray>{"\x83 1.3\x82 130.0002 kg\r"} << 0 << QByteArray(" 130.0002 kg");
         QTest::newRow("line noise after a cut reply")
             << 1 << QList<QByteArray>{"\x83 1.0", "", "zz 9.0\r"} << -1 << QByteArray();
-        QTest::newRow("reply from an address in no slot after a cut reply")
-            << 1 << QList<QByteArray>{"\x83 1.0", "\x96 9.0\r"} << -1 << QByteArray();
+        QTest::newRow("byte of an address in no slot inside a reply")
+            << 1 << QList<QByteArray>{"\x83 1.0", "\x96 9.0\r"} << 1 << QByteArray(" 1.0\x96 9.0");
         QTest::newRow("reply of a scale not polled")
             << 0 << QList<QByteArray>{"\x83 1.0\r"} << -1 << QByteArray();
         QTest::newRow("foreign address byte inside a reply") << 0
                                                              << QList<QByteArray>{"\x82 13\x83"
                                                                                   "0001 kg\r"}
-                                                             << -1 << QByteArray();
+                                                             << 0
+                                                             << QByteArray(" 13\x83"
+                                                                           "0001 kg");
+        QTest::newRow("micro sign inside a reply")
+            << 1 << QList<QByteArray>{"\x83 12.5 \xB5g\r"} << 1 << QByteArray(" 12.5 \xB5g");
         QTest::newRow("200-byte noise line, then a reply")
             << 1 << QList<QByteArray>{"\x83" + QByteArray(200, 'x') + "\r", "\x83 5.0\r"} << 1
             << QByteArray(" 5.0");
