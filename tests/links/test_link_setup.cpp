@@ -16,8 +16,12 @@
 #include "tests/support/temp_database.h"
 #include "tests/support/test_main.h"
 
+#include <QTcpSocket>
 #include <QtTest>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 const QString kNoScales = "There are no RS485 scales defined in setup. Aborting.";
@@ -322,6 +326,45 @@ private slots:
         ethernet_connect(); // connected, not connecting, with the adapter failed
         QCOMPARE(rec.texts(), QStringList{"WinSock Init Failed"});
         QCOMPARE(addrs(), QList<int>{130});
+    }
+
+    // The Ethernet link waits 3 seconds for its connection. A listener whose queue of pending
+    // connections is full leaves the connection waiting until it takes one from the queue.
+    void ethernet_connect_wait_data() {
+        QTest::addColumn<int>("free_after_ms"); // -1: never
+        QTest::addColumn<QString>("told");
+        QTest::newRow("host answers after half a second") << 500 << QString();
+        QTest::newRow("host never answers")
+            << -1 << "The scales at 127.0.0.1, port %1 could not be connected: no answer within 3 seconds.";
+    }
+    void ethernet_connect_wait() {
+        records({{130, "RS485", 1}}, "zqdata.mdb");
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&at), size) == 0 && ::listen(listener, 0) == 0 &&
+                ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) == 0);
+        const quint16 port = ntohs(at.sin_port);
+        QTcpSocket filler; // fills the queue
+        filler.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(filler.waitForConnected(1000));
+        set_ethernet_port(port);
+        QString heard;
+        set_link_lost_handler([&](const QString& m) { heard += m; });
+        QFETCH(int, free_after_ms);
+        if (free_after_ms >= 0)
+            QTimer::singleShot(free_after_ms, [listener] { ::close(::accept(listener, nullptr, nullptr)); });
+        ethernet_connect();
+        const double t0 = wclock::Monotonic();
+        const bool up = ethernet_wait_connected();
+        QFETCH(QString, told);
+        QCOMPARE(up, told.isEmpty());
+        QCOMPARE(Winsock1().State(), up ? 7 : 0);
+        if (!up) QVERIFY(wclock::Monotonic() - t0 >= 3.0);
+        QCOMPARE(heard, told.isEmpty() ? told : told.arg(port));
+        ::close(listener);
     }
 
     // What arrives over the Ethernet link is parsed as the reading of the scale it names.
