@@ -182,9 +182,9 @@ QList<Record> record_block(const ReadBuffer& buffer, int reply_at, int read_size
     const int end = std::clamp(read_size, 0, kReadBufferSize);
     for (int k = 1; k <= kRecordSlots; ++k) {
         const int at = reply_at + k * kRecordSlotSize;
-        // A slot whose reading would run past what the read wrote is not in it: behind that
-        // stand zeros or the bytes of an older read.
-        if (at < 0 || at + 3 + kRecordReadingSize > end) break;
+        // A slot that would run past what the read wrote is not in it: behind that stand zeros
+        // or the bytes of an older read.
+        if (at < 0 || at + kRecordSlotSize > end) break;
         const int a = static_cast<unsigned char>(buffer[static_cast<size_t>(at)]);
         if (a >= kLowestRecordAddress)
             records.append({a, QByteArray(buffer.data() + at + 3, kRecordReadingSize)});

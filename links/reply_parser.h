@@ -96,8 +96,8 @@ enum class Taken { none, polled, late };
 // front of it, under another address or under none, are dropped and traced; what follows it
 // stays in `pending`. Taken::none when no complete line of that scale is there; the unfinished
 // tail then stays.
-// `late` is the address of the scale polled just before (-1 for none): a reply that scale sent
-// too late for its own wait is taken (Taken::late, in `reply`, before the polled reply is
+// `late` is the address of a scale whose wait ended without its reply (-1 for none): a reply
+// that scale sent too late for its own wait is taken (Taken::late, in `reply`, before the polled reply is
 // looked for) when it is the first line of what the scan reads, only line space in front of it.
 // `late` becomes -1 once any other line has been taken, so a later line never counts as late.
 Taken take_reply_of(QByteArray& pending, int address, int& late, QByteArray& reply, const char* link_name);
@@ -116,8 +116,7 @@ struct Record {
 
 // Number of record slots among 1 to 20 whose address byte lies between 129 and 255.
 // `reply_at`: where the reply (slot 0) starts in the buffer; `read_size`: how many bytes at the
-// buffer's start the last read wrote. A slot counts only when its address byte and its reading
-// lie within them.
+// buffer's start the last read wrote. A slot counts only when all of its bytes lie within them.
 int count_records(const ReadBuffer& buffer, int reply_at = 0, int read_size = kReadBufferSize);
 // The records of the counted slots, in slot order. A slot that does not count (address byte
 // 128 or below: no record, or the rest of a reply) is skipped, and the records behind it are

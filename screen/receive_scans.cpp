@@ -115,12 +115,11 @@ void form1::rs232_inputscan() {
 
 namespace {
 
-// The address of the scale polled just before this scan, -1 when it is the scale polled now;
-// the scan's own address becomes the one polled before the next.
+// The scale whose reply may still come: the last one whose wait ended without its reply, -1
+// for none. The scale polled now takes its own replies.
 int late_address(int polled) {
-    const int before = links.prev_poll_addr;
-    links.prev_poll_addr = polled;
-    return before == polled ? -1 : before;
+    if (links.late_addr == polled) links.late_addr = -1;
+    return links.late_addr;
 }
 
 // Stores, shows and logs an "RS485" reply taken by the scan.
@@ -156,6 +155,7 @@ void form1::rs485_inputscan() {
                 qCDebug(lcLinks).noquote() << "RS485 time-out: no reply end within" << kReplyWait
                                            << "s, dropped" << wlog::bytes(links.rx_buf[0]);
             links.rx_buf[0].clear();
+            links.late_addr = polled;
             break;
         }
         ui::DoEvents();
@@ -166,11 +166,12 @@ void form1::rs485_inputscan() {
         while ((t = replies::take_reply_of(links.rx_buf[0], polled, late, raw, "RS485")) ==
                replies::Taken::late)
             late_raw = raw;
+        if (!late_raw.isEmpty()) links.late_addr = -1;
         taken = t == replies::Taken::polled;
         if (!taken) wclock::pause_slice();
     }
     if (taken) drop_after_reply("RS485");
-    // A late reply of the scale polled before goes under its own scale, ahead of the polled one.
+    // A late reply goes under its own scale, ahead of the polled one.
     if (!late_raw.isEmpty()) rs485_store(*this, late_raw);
     if (taken) rs485_store(*this, raw);
 }
@@ -281,6 +282,7 @@ void form1::USB485_inputscan() {
                 << wlog::bytes(links.rx_buf[0]);
             wlog::ft_ok(ftdi::FT_Purge(links.usb_handle, ftdi::FT_PURGE_RX | ftdi::FT_PURGE_TX), "FT_Purge");
             if (!late_raw.isEmpty()) usb485_store(*this, late_raw, late_buffer, late_read_size, false);
+            links.late_addr = polled;
             return;
         }
         ui::DoEvents();
@@ -310,11 +312,12 @@ void form1::USB485_inputscan() {
             late_raw = raw;
             late_buffer = buffer;
             late_read_size = read_size;
+            links.late_addr = -1;
         }
         if (t == replies::Taken::polled) break;
     }
     drop_after_reply("USB485");
-    // A late reply of the scale polled before goes under its own scale, ahead of the polled one.
+    // A late reply goes under its own scale, ahead of the polled one.
     if (!late_raw.isEmpty()) usb485_store(*this, late_raw, late_buffer, late_read_size, false);
     usb485_store(*this, raw, buffer, read_size, true);
     ui::DoEvents();

@@ -84,6 +84,9 @@ private slots:
             << three << 2 << false << true
             << reply_11(130, "  5.500") + rec(131, "1") + rec(128, "2") + rec(133, "3") << 2
             << QByteArray("  5.500") << QString() << QStringList{"130| 5.500", "131|1     ", "133|3     "};
+        QTest::newRow("Auto Save: a slot that the read does not fill is no record")
+            << three << 2 << false << true << reply_11(130, " 1234.5") + addr_byte(131) + "  1" << 2
+            << QByteArray(" 1234.5") << QString() << QStringList{"130|1234.5"};
         QTest::newRow("Auto Save with a block behind a tail")
             << three << 2 << false << true
             << "004 kg\r" + reply_11(130, " 1234.5") + rec(131, "100.0") + rec(132, "200.0") << 2
@@ -162,7 +165,7 @@ private slots:
     // scan starts afresh.
     void usb485_time_out() {
         QVERIFY(fx.start("USB485"));
-        fx.fill({130, 131});
+        fx.fill({130, 131, 132});
         links.scale_reading[0] = "prev";
         links.rx_buf[0] = "left over";
         fx.net->send_raw(addr_byte(130) + " 12.3"); // no CR
@@ -174,13 +177,18 @@ private slots:
         QVERIFY(wclock::Timer() - t0 >= 0.25);
         QVERIFY(wclock::Timer() - t0 < 0.3);
 
-        // It answers late, in front of the next scale's reply: each goes under its own scale.
-        links.poll_index = 1;
-        fx.net->send_raw(addr_byte(130) + " 4.0\r" + addr_byte(131) + " 5.0\r");
-        fx.f().USB485_inputscan();
+        // Its reply comes late, behind the next scale's, in front of the one after: each reply
+        // goes under its own scale.
+        for (int k : {1, 2}) {
+            links.poll_index = static_cast<int16_t>(k);
+            fx.net->send_raw(k == 1 ? addr_byte(131) + " 5.0\r"
+                                    : addr_byte(130) + " 4.0\r" + addr_byte(132) + " 6.0\r");
+            fx.f().USB485_inputscan();
+        }
         QCOMPARE(links.usb485_timeouts, 1.0);
         QCOMPARE(links.scale_reading[0], QByteArray(" 4.0"));
         QCOMPARE(links.scale_reading[1], QByteArray(" 5.0"));
+        QCOMPARE(links.scale_reading[2], QByteArray(" 6.0"));
     }
 
     // More than one read buffer queued: taken in reads of at most 256, the record block read
