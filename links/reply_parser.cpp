@@ -44,11 +44,15 @@ bool only_line_space(const QByteArray& s) {
     return std::all_of(s.begin(), s.end(), is_line_space);
 }
 
-// The code of the first byte of s from `from` on that is not line space, -1 when there is none.
-int first_text_byte(const QByteArray& s, qsizetype from) {
-    for (qsizetype i = from; i < s.size(); ++i)
-        if (!is_line_space(s.at(i))) return static_cast<unsigned char>(s.at(i));
-    return -1;
+// True when the text of s from `from` on is the beginning of the reply of the scale at
+// `address`: that address byte first (line space before it aside), and no control character
+// behind it, which a reading never holds but noise does.
+bool is_reply_begun(const QByteArray& s, qsizetype from, int address) {
+    qsizetype i = from;
+    while (i < s.size() && is_line_space(s.at(i)))
+        ++i;
+    if (i == s.size() || static_cast<unsigned char>(s.at(i)) != address) return false;
+    return std::none_of(s.begin() + i + 1, s.end(), [](char c) { return c >= 0 && c < ' '; });
 }
 
 } // namespace
@@ -73,7 +77,7 @@ void gather_reply_text(QByteArray& pending, bool& overlong, const QByteArray& in
             }
             overlong = false; // the polled scale's address byte begins its reply
         }
-        if (polled_byte && first_text_byte(pending, tail) != polled && pending.size() > tail)
+        if (polled_byte && pending.size() > tail && !is_reply_begun(pending, tail, polled))
             drop_tail("text without its reply end dropped, the polled reply began:");
         pending.append(c);
         if (c == kCr) {

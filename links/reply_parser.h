@@ -74,7 +74,8 @@ constexpr int kLongestReadingLine = 69;
 //   as "RS485") the address byte of the polled scale, `polled`, begins that scale's reply
 //   wherever it comes, unless the tail in front of it is already that reply (then it is text of
 //   the reading): a tail in front of it, which never reached its CR, is a cut piece or noise and
-//   is dropped rather than joined to that reply. Any other byte, 128 or more included, is text
+//   is dropped rather than joined to that reply. A tail holding a control character is noise,
+//   even when it begins with that address byte. Any other byte, 128 or more included, is text
 //   of the line it stands in; only at the start of a line does it stand as an address byte.
 // - A tail that grows longer than kLongestReadingLine (the LF of the CR LF before it not
 //   counted) is dropped, and with it the rest of that line up to its CR (on a network link, up
