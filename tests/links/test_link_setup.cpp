@@ -16,12 +16,10 @@
 #include "tests/support/temp_database.h"
 #include "tests/support/test_main.h"
 
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 const QString kNoScales = "There are no RS485 scales defined in setup. Aborting.";
@@ -331,40 +329,34 @@ private slots:
     // The Ethernet link waits 3 seconds for its connection. A listener whose queue of pending
     // connections is full leaves the connection waiting until it takes one from the queue.
     void ethernet_connect_wait_data() {
-        QTest::addColumn<int>("free_after_ms"); // -1: never
-        QTest::addColumn<QString>("told");
-        QTest::newRow("host answers after half a second") << 500 << QString();
-        QTest::newRow("host never answers")
-            << -1 << "The scales at 127.0.0.1, port %1 could not be connected: no answer within 3 seconds.";
+        QTest::addColumn<int>("answer_after_ms"); // -1: never
+        QTest::newRow("host answers after half a second") << 500;
+        QTest::newRow("host never answers") << -1;
     }
     void ethernet_connect_wait() {
         records({{130, "RS485", 1}}, "zqdata.mdb");
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof at;
-        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&at), size) == 0 && ::listen(listener, 0) == 0 &&
-                ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) == 0);
-        const quint16 port = ntohs(at.sin_port);
-        QTcpSocket filler; // fills the queue
-        filler.connectToHost(QHostAddress::LocalHost, port);
+        QTcpServer host; // paused, with its queue full
+        host.setListenBacklogSize(0);
+        QVERIFY(host.listen(QHostAddress::LocalHost));
+        host.pauseAccepting();
+        QTcpSocket filler;
+        filler.connectToHost(QHostAddress::LocalHost, host.serverPort());
         QVERIFY(filler.waitForConnected(1000));
-        set_ethernet_port(port);
-        QString heard;
-        set_link_lost_handler([&](const QString& m) { heard += m; });
-        QFETCH(int, free_after_ms);
-        if (free_after_ms >= 0)
-            QTimer::singleShot(free_after_ms, [listener] { ::close(::accept(listener, nullptr, nullptr)); });
+        set_ethernet_port(host.serverPort());
+        QString told;
+        set_link_lost_handler([&](const QString& m) { told += m; });
+        QFETCH(int, answer_after_ms);
+        const bool answers = answer_after_ms >= 0;
+        if (answers) QTimer::singleShot(answer_after_ms, &host, &QTcpServer::resumeAccepting);
         ethernet_connect();
         const double t0 = wclock::Monotonic();
-        const bool up = ethernet_wait_connected();
-        QFETCH(QString, told);
-        QCOMPARE(up, told.isEmpty());
-        QCOMPARE(Winsock1().State(), up ? 7 : 0);
-        if (!up) QVERIFY(wclock::Monotonic() - t0 >= 3.0);
-        QCOMPARE(heard, told.isEmpty() ? told : told.arg(port));
-        ::close(listener);
+        QCOMPARE(ethernet_wait_connected(), answers);
+        QCOMPARE(Winsock1().State(), answers ? 7 : 0);
+        QVERIFY(answers || wclock::Monotonic() - t0 >= 3.0);
+        QCOMPARE(told, answers ? QString()
+                               : QString("The scales at 127.0.0.1, port %1 could not be connected: no "
+                                         "answer within 3 seconds.")
+                                     .arg(host.serverPort()));
     }
 
     // What arrives over the Ethernet link is parsed as the reading of the scale it names.
