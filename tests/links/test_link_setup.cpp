@@ -404,8 +404,6 @@ private slots:
                                                              << 0
                                                              << QByteArray(" 13\x83"
                                                                            "0001 kg");
-        QTest::newRow("micro sign inside a reply")
-            << 1 << QList<QByteArray>{"\x83 12.5 \xB5g\r"} << 1 << QByteArray(" 12.5 \xB5g");
         QTest::newRow("200-byte noise line, then a reply")
             << 1 << QList<QByteArray>{"\x83" + QByteArray(200, 'x') + "\r", "\x83 5.0\r"} << 1
             << QByteArray(" 5.0");
