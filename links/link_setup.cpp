@@ -306,11 +306,11 @@ void Ethernet::parseweight(const QByteArray& text) {
         rx.clear();
     }
     last_arrival_ = now;
-    // Replies are framed as on "RS485": a cut reply is dropped when the next address byte comes.
-    replies::gather_reply_text(rx, links.rx_overlong, text, replies::Link::rs485, "Ethernet");
     // Only the selected scale is polled on this link: lines under another address, or under
-    // none, are dropped.
+    // none, are dropped. Replies are framed as on "RS485": a cut piece is dropped when the
+    // polled scale's address byte begins its reply.
     const int polled = filled_slot_address(links.cur_scale);
+    replies::gather_reply_text(rx, links.rx_overlong, text, replies::Link::rs485, "Ethernet", polled);
     QByteArray line;
     while (replies::take_reply_of(rx, polled, line, "Ethernet")) {
         const replies::Reply r = replies::parse_reply(replies::Link::rs485, line);

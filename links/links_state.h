@@ -48,6 +48,10 @@ struct LinksState {
     // The slot being polled: the loop variable of the poll cycle, and the selected slot in
     // single-scale operation.
     int16_t poll_index = 0;
+    // The address of the last scale whose network receive scan ended without its reply, -1 for
+    // none: its whole reply, standing first in what a later scan reads, came late and is taken
+    // under its own scale. Cleared when that reply is taken or the scale is polled again.
+    int late_addr = -1;
     // The Timer1 element armed last (0..9).
     int16_t timer1_index = 0;
     // "USB485" replies that did not come within the reply wait; only ever counted.

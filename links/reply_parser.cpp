@@ -35,20 +35,31 @@ bool take_address(QByteArray& s, Reply& r) {
     return r.address >= kLowestAddress;
 }
 
-bool is_address_byte(char c) {
-    return static_cast<unsigned char>(c) >= kLowestAddress;
+bool is_line_space(char c) {
+    return c == ' ' || c == kCr || c == kLf;
 }
 
 // A piece that is nothing but blanks and line ends (the LF behind a CR) is not worth a trace.
 bool only_line_space(const QByteArray& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == kCr || c == kLf; });
+    return std::all_of(s.begin(), s.end(), is_line_space);
+}
+
+// True when the text of s from `from` on is the beginning of the reply of the scale at
+// `address`: that address byte first (line space before it aside), and no control character
+// behind it, which a reading never holds but noise does.
+bool is_reply_begun(const QByteArray& s, qsizetype from, int address) {
+    qsizetype i = from;
+    while (i < s.size() && is_line_space(s.at(i)))
+        ++i;
+    if (i == s.size() || static_cast<unsigned char>(s.at(i)) != address) return false;
+    return std::none_of(s.begin() + i + 1, s.end(), [](char c) { return c >= 0 && c < ' '; });
 }
 
 } // namespace
 
 void gather_reply_text(QByteArray& pending, bool& overlong, const QByteArray& input, Link link,
-                       const char* link_name) {
-    const bool addressed = link == Link::rs485 || link == Link::usb485;
+                       const char* link_name, int polled) {
+    const bool addressed = (link == Link::rs485 || link == Link::usb485) && polled >= kLowestAddress;
     qsizetype tail = pending.lastIndexOf(kCr) + 1; // where the line still coming begins
     qsizetype skipped = 0;                         // bytes of an overlong line dropped here
     const auto drop_tail = [&](const char* why) {
@@ -57,16 +68,17 @@ void gather_reply_text(QByteArray& pending, bool& overlong, const QByteArray& in
         if (!only_line_space(piece)) qCDebug(lcLinks).noquote() << link_name << why << wlog::bytes(piece);
     };
     for (const char c : input) {
+        const bool polled_byte = addressed && static_cast<unsigned char>(c) == polled;
         if (overlong) {
-            if (c == kCr || !(addressed && is_address_byte(c))) {
+            if (c == kCr || !polled_byte) {
                 ++skipped;
                 if (c == kCr) overlong = false;
                 continue;
             }
-            overlong = false; // an address byte begins the next reply
+            overlong = false; // the polled scale's address byte begins its reply
         }
-        if (addressed && is_address_byte(c) && pending.size() > tail)
-            drop_tail("text without its reply end dropped, another reply began:");
+        if (polled_byte && pending.size() > tail && !is_reply_begun(pending, tail, polled))
+            drop_tail("text without its reply end dropped, the polled reply began:");
         pending.append(c);
         if (c == kCr) {
             tail = pending.size();
@@ -93,16 +105,23 @@ bool take_line(QByteArray& pending, QByteArray& line) {
     return true;
 }
 
-bool take_reply_of(QByteArray& pending, int address, QByteArray& reply, const char* link_name) {
+Taken take_reply_of(QByteArray& pending, int address, int& late, QByteArray& reply, const char* link_name) {
     QByteArray line;
     while (take_line(pending, line)) {
         const QByteArray text = trim_blanks(line);
         const int first = text.isEmpty() ? -1 : static_cast<unsigned char>(text.at(0));
         if (address >= kLowestAddress && first == address) {
             reply = line;
-            return true;
+            late = -1;
+            return Taken::polled;
         }
         if (only_line_space(line)) continue;
+        const bool is_late = late >= kLowestAddress && first == late;
+        late = -1;
+        if (is_late) {
+            reply = line;
+            return Taken::late;
+        }
         if (first >= kLowestAddress)
             qCDebug(lcLinks).noquote() << link_name << "reply of" << first << "dropped, the poll was for"
                                        << address << wlog::bytes(line);
@@ -110,7 +129,7 @@ bool take_reply_of(QByteArray& pending, int address, QByteArray& reply, const ch
             qCDebug(lcLinks).noquote()
                 << link_name << "text without an address byte dropped:" << wlog::bytes(line);
     }
-    return false;
+    return Taken::none;
 }
 
 QByteArray last_chars(const QByteArray& text, int n) {
@@ -158,16 +177,18 @@ Reply parse_reply(Link link, const QByteArray& text) {
     return r;
 }
 
-int count_records(const ReadBuffer& buffer, int reply_at) {
-    return static_cast<int>(record_block(buffer, reply_at).size());
+int count_records(const ReadBuffer& buffer, int reply_at, int read_size) {
+    return static_cast<int>(record_block(buffer, reply_at, read_size).size());
 }
 
-QList<Record> record_block(const ReadBuffer& buffer, int reply_at) {
+QList<Record> record_block(const ReadBuffer& buffer, int reply_at, int read_size) {
     QList<Record> records;
+    const int end = std::clamp(read_size, 0, kReadBufferSize);
     for (int k = 1; k <= kRecordSlots; ++k) {
         const int at = reply_at + k * kRecordSlotSize;
-        // A slot whose reading would run past the buffer is not in it.
-        if (at < 0 || at + 3 + kRecordReadingSize > kReadBufferSize) break;
+        // A slot that would run past what the read wrote is not in it: behind that stand zeros
+        // or the bytes of an older read.
+        if (at < 0 || at + kRecordSlotSize > end) break;
         const int a = static_cast<unsigned char>(buffer[static_cast<size_t>(at)]);
         if (a >= kLowestRecordAddress)
             records.append({a, QByteArray(buffer.data() + at + 3, kRecordReadingSize)});

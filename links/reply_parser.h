@@ -8,12 +8,15 @@
 // A reading reply: [address byte] ["+"] ["!" tags] ["#" group character] reading ["D"] CR [LF].
 // The address byte is present on the network links only; a reply is taken when its code lies
 // between 128 and 255. The reading ends before a "D" print flag, the first CR and the first LF.
+// Bytes of 128 or more after the address byte (a micro sign, or a byte equal to an address)
+// are reading text like any other.
 //
 // The reading record block that follows a printed "USB485" reading is read out of the 256-byte
 // buffer of the scan's last FTDI read: 11-byte slots, slot k starting at byte 11k after the
 // reply (byte 11k when the reply opens the read), with the record's address byte first and its
 // 6-character reading at bytes 3 to 8 of the slot. Slot 0 is the reply itself; slots 1 to 20 are
-// examined, as far as the buffer holds them.
+// examined, as far as the bytes of that read reach: the rest of the buffer holds zeros or older
+// bytes, never a record.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -68,26 +71,41 @@ constexpr int kLongestReadingLine = 69;
 // holds the text received and not yet taken: whole lines (each through its CR) and the tail of
 // the line still coming. Each byte of `input` is added to it by these rules:
 // - On the network links ("RS485", "USB485", and the Ethernet link, which frames its replies
-//   as "RS485") a byte of 128 or more is an address byte and begins a new reply: a tail in
-//   front of it, which never reached its CR, is dropped rather than joined to that reply.
+//   as "RS485") the address byte of the polled scale, `polled`, begins that scale's reply
+//   wherever it comes, unless the tail in front of it is already that reply (then it is text of
+//   the reading): a tail in front of it, which never reached its CR, is a cut piece or noise and
+//   is dropped rather than joined to that reply. A tail holding a control character is noise,
+//   even when it begins with that address byte. Any other byte, 128 or more included, is text
+//   of the line it stands in; only at the start of a line does it stand as an address byte.
 // - A tail that grows longer than kLongestReadingLine (the LF of the CR LF before it not
 //   counted) is dropped, and with it the rest of that line up to its CR (on a network link, up
-//   to the next address byte); `overlong` marks that state between calls, so that the next line
+//   to the polled scale's address byte); `overlong` marks that state between calls, so that the next line
 //   is taken clean.
 // Every piece dropped is traced in category weyvane.links under the name `link_name`.
 void gather_reply_text(QByteArray& pending, bool& overlong, const QByteArray& input, Link link,
-                       const char* link_name);
+                       const char* link_name, int polled = -1);
 
 // Takes the first complete line out of `pending`: its text through the CR, and the LF right
 // behind it. An LF at the start, left by a CR LF pair whose CR ended the line before, is
 // dropped. False, with the unfinished tail left in `pending`, when no complete line is there.
 bool take_line(QByteArray& pending, QByteArray& line);
 
+enum class Taken { none, polled, late };
+
 // Takes the complete lines out of `pending` up to the first reply of the scale at `address` (a
-// network address of 128 or more), which it returns in `reply`. The lines in front of it, under
-// another address or under none, are dropped and traced; what follows it stays in `pending`.
-// False when no complete line of that scale is there; the unfinished tail then stays.
-bool take_reply_of(QByteArray& pending, int address, QByteArray& reply, const char* link_name);
+// network address of 128 or more), which it returns in `reply` (Taken::polled). The lines in
+// front of it, under another address or under none, are dropped and traced; what follows it
+// stays in `pending`. Taken::none when no complete line of that scale is there; the unfinished
+// tail then stays.
+// `late` is the address of a scale whose wait ended without its reply (-1 for none): a reply
+// that scale sent too late for its own wait is taken (Taken::late, in `reply`, before the polled reply is
+// looked for) when it is the first line of what the scan reads, only line space in front of it.
+// `late` becomes -1 once any other line has been taken, so a later line never counts as late.
+Taken take_reply_of(QByteArray& pending, int address, int& late, QByteArray& reply, const char* link_name);
+inline bool take_reply_of(QByteArray& pending, int address, QByteArray& reply, const char* link_name) {
+    int late = -1;
+    return take_reply_of(pending, address, late, reply, link_name) == Taken::polled;
+}
 
 // The last n characters (all of them when shorter).
 QByteArray last_chars(const QByteArray& text, int n);
@@ -98,12 +116,13 @@ struct Record {
 };
 
 // Number of record slots among 1 to 20 whose address byte lies between 129 and 255.
-// `reply_at`: where the reply (slot 0) starts in the buffer.
-int count_records(const ReadBuffer& buffer, int reply_at = 0);
+// `reply_at`: where the reply (slot 0) starts in the buffer; `read_size`: how many bytes at the
+// buffer's start the last read wrote. A slot counts only when all of its bytes lie within them.
+int count_records(const ReadBuffer& buffer, int reply_at = 0, int read_size = kReadBufferSize);
 // The records of the counted slots, in slot order. A slot that does not count (address byte
 // 128 or below: no record, or the rest of a reply) is skipped, and the records behind it are
 // still taken.
-QList<Record> record_block(const ReadBuffer& buffer, int reply_at = 0);
+QList<Record> record_block(const ReadBuffer& buffer, int reply_at = 0, int read_size = kReadBufferSize);
 
 // The text without its leading "0" characters: empty when the text is blank or all "0";
 // otherwise from its first character (untrimmed) that is not "0".

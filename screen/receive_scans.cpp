@@ -64,9 +64,10 @@ int64_t log_reading(adodb::DataControl* data2, const QString& scale_id, const QB
 }
 
 // Everything queued on an FTDI handle, in reads of at most one read buffer. The buffer keeps
-// the last read at its start and what earlier reads left behind it. `failed` is set when a read
-// fails (the device is gone).
-QByteArray read_queued(ftdi::FT_HANDLE handle, uint32_t queued, replies::ReadBuffer& buffer, bool* failed) {
+// the last read at its start, `last_read` bytes long, and what earlier reads left behind it.
+// `failed` is set when a read fails (the device is gone).
+QByteArray read_queued(ftdi::FT_HANDLE handle, uint32_t queued, replies::ReadBuffer& buffer, bool* failed,
+                       int* last_read = nullptr) {
     QByteArray got;
     *failed = false;
     while (queued > 0) {
@@ -79,6 +80,7 @@ QByteArray read_queued(ftdi::FT_HANDLE handle, uint32_t queued, replies::ReadBuf
         if (done == 0) break; // nothing after all
         done = std::min(done, want);
         got.append(buffer.data(), done);
+        if (last_read) *last_read = static_cast<int>(done);
         queued -= std::min(done, queued);
     }
     return got;
@@ -111,28 +113,17 @@ void form1::rs232_inputscan() {
     if (taken) ui::DoEvents();
 }
 
-void form1::rs485_inputscan() {
-    serial::MSComm& port = MSComm1();
-    const int polled = filled_slot_address(links.poll_index);
-    QByteArray raw;
-    const double start = wait_start(kReplyWait);
-    for (;;) {
-        if (wait_passed(start, kReplyWait)) {
-            // A reply that did not reach its CR is dropped, never joined to what comes next.
-            if (!links.rx_buf[0].isEmpty())
-                qCDebug(lcLinks).noquote() << "RS485 time-out: no reply end within" << kReplyWait
-                                           << "s, dropped" << wlog::bytes(links.rx_buf[0]);
-            links.rx_buf[0].clear();
-            return;
-        }
-        ui::DoEvents();
-        if (port.InBufferCount() > 0)
-            replies::gather_reply_text(links.rx_buf[0], links.rx_overlong, port.Input(), replies::Link::rs485,
-                                       "RS485");
-        if (replies::take_reply_of(links.rx_buf[0], polled, raw, "RS485")) break;
-        wclock::pause_slice();
-    }
-    drop_after_reply("RS485");
+namespace {
+
+// The scale whose reply may still come: the last one whose wait ended without its reply, -1
+// for none. The scale polled now takes its own replies.
+int late_address(int polled) {
+    if (links.late_addr == polled) links.late_addr = -1;
+    return links.late_addr;
+}
+
+// Stores, shows and logs an "RS485" reply taken by the scan.
+void rs485_store(form1& f, const QByteArray& raw) {
     const replies::Reply r = replies::parse_reply(replies::Link::rs485, raw);
     const int i = slot_of_address(r.address);
     if (!r.accepted || i < 0) return;
@@ -141,11 +132,48 @@ void form1::rs485_inputscan() {
                                << wlog::bytes(raw);
     links.scale_reading[slot] = r.reading;
     ui::DoEvents();
-    if (i == links.cur_scale) Screen->setText(text_of(links.scale_reading[slot]));
-    netlist_set_row(i, links.scale_name[slot], text_of(links.scale_reading[slot]));
-    if (Check1->isChecked())
-        log_reading(data2, QString::number(links.scale_addr[slot]), links.scale_reading[slot]);
+    if (i == links.cur_scale) f.Screen->setText(text_of(links.scale_reading[slot]));
+    f.netlist_set_row(i, links.scale_name[slot], text_of(links.scale_reading[slot]));
+    if (f.Check1->isChecked())
+        log_reading(f.data2, QString::number(links.scale_addr[slot]), links.scale_reading[slot]);
     ui::DoEvents();
+}
+
+} // namespace
+
+void form1::rs485_inputscan() {
+    serial::MSComm& port = MSComm1();
+    const int polled = filled_slot_address(links.poll_index);
+    int late = late_address(polled);
+    QByteArray raw, late_raw;
+    bool taken = false;
+    const double start = wait_start(kReplyWait);
+    while (!taken) {
+        if (wait_passed(start, kReplyWait)) {
+            // A reply that did not reach its CR is dropped, never joined to what comes next.
+            if (!links.rx_buf[0].isEmpty())
+                qCDebug(lcLinks).noquote() << "RS485 time-out: no reply end within" << kReplyWait
+                                           << "s, dropped" << wlog::bytes(links.rx_buf[0]);
+            links.rx_buf[0].clear();
+            links.late_addr = polled;
+            break;
+        }
+        ui::DoEvents();
+        if (port.InBufferCount() > 0)
+            replies::gather_reply_text(links.rx_buf[0], links.rx_overlong, port.Input(), replies::Link::rs485,
+                                       "RS485", polled);
+        replies::Taken t;
+        while ((t = replies::take_reply_of(links.rx_buf[0], polled, late, raw, "RS485")) ==
+               replies::Taken::late)
+            late_raw = raw;
+        if (!late_raw.isEmpty()) links.late_addr = -1;
+        taken = t == replies::Taken::polled;
+        if (!taken) wclock::pause_slice();
+    }
+    if (taken) drop_after_reply("RS485");
+    // A late reply goes under its own scale, ahead of the polled one.
+    if (!late_raw.isEmpty()) rs485_store(*this, late_raw);
+    if (taken) rs485_store(*this, raw);
 }
 
 void form1::USB_inputscan() {
@@ -186,16 +214,65 @@ void form1::USB_inputscan() {
     ui::DoEvents();
 }
 
+namespace {
+
+// Stores, shows and logs a "USB485" reply taken by the scan; `buffer` holds the scan's last read,
+// `read_size` bytes long. The record block is read only behind a reply that came in that read.
+void usb485_store(form1& f, const QByteArray& raw, const replies::ReadBuffer& buffer, int read_size,
+                  bool polled) {
+    const replies::Reply r = replies::parse_reply(replies::Link::usb485, raw);
+    const int i = slot_of_address(r.address);
+    if (!r.accepted || i < 0) return;
+    if (r.group_seen) f.txt_groupnum->setText(text_of(r.group_text));
+    const auto slot = static_cast<size_t>(i);
+    qCDebug(lcLinks).noquote() << "USB485 reply from" << r.address << "taken into slot" << i
+                               << wlog::bytes(raw);
+    links.scale_reading[slot] = r.reading;
+    ui::DoEvents();
+    if (i == links.cur_scale) f.Screen->setText(text_of(links.scale_reading[slot]));
+    if (i <= 9 && slave_open[slot] == 1) slave_show_reading(i, text_of(links.scale_reading[slot]));
+    f.netlist_set_row(i, links.scale_name[slot], text_of(links.scale_reading[slot]));
+
+    const QString scale_id = QString::number(links.scale_addr[slot]);
+    if (f.Check1->isChecked() && r.group_seen) log_reading(f.data2, scale_id, links.scale_reading[slot]);
+
+    if (f.chk_SaveOnPrint->isChecked() || r.printed) {
+        int64_t last_id = log_reading(f.data2, scale_id, replies::last_chars(links.scale_reading[slot], 6));
+        // The block follows the reply: where text stood in front of the reply in the last
+        // read, the slots are counted from the reply's own start. The polled reply, which the
+        // last read completed, counts from the buffer's start when it began in an earlier read.
+        qsizetype at = QByteArray::fromRawData(buffer.data(), read_size).indexOf(raw);
+        if (at < 0 && polled) at = 0;
+        if (at >= 0) {
+            for (const replies::Record& rec :
+                 replies::record_block(buffer, static_cast<int>(at), read_size)) {
+                const int64_t id = log_reading(f.data2, QString::number(rec.address), rec.reading);
+                if (id >= 0) last_id = id;
+            }
+        }
+        if (f.chk_Excel->isChecked() && last_id >= 0) {
+            excel_set_row_for_record(last_id);
+            excel_log_reading(static_cast<int16_t>(f.Combo1->currentIndex()));
+        }
+    }
+}
+
+} // namespace
+
 void form1::USB485_inputscan() {
     ui::DoEvents();
     if (links.scan_stop) return;
     links.rx_buf[0].clear();
     links.rx_overlong = false;
     const int polled = filled_slot_address(links.poll_index);
-    QByteArray raw;
+    int late = late_address(polled);
+    QByteArray raw, late_raw;
     replies::ReadBuffer buffer{}; // code 0 where no read of this call has written
-    const double start = wait_start(kReplyWait);
-    for (;;) {
+    int read_size = 0;            // bytes of the last read
+    // The read that brought a late reply, kept for its record block.
+    replies::ReadBuffer late_buffer{};
+    int late_read_size = 0;
+    for (const double start = wait_start(kReplyWait);;) {
         if (wait_passed(start, kReplyWait)) {
             links.usb485_timeouts += 1;
             qCDebug(lcLinks).noquote()
@@ -204,6 +281,8 @@ void form1::USB485_inputscan() {
                        .arg(links.usb485_timeouts)
                 << wlog::bytes(links.rx_buf[0]);
             wlog::ft_ok(ftdi::FT_Purge(links.usb_handle, ftdi::FT_PURGE_RX | ftdi::FT_PURGE_TX), "FT_Purge");
+            if (!late_raw.isEmpty()) usb485_store(*this, late_raw, late_buffer, late_read_size, false);
+            links.late_addr = polled;
             return;
         }
         ui::DoEvents();
@@ -220,44 +299,26 @@ void form1::USB485_inputscan() {
             continue;
         }
         bool failed = false;
-        const QByteArray got = read_queued(links.usb_handle, queued, buffer, &failed);
+        const QByteArray got = read_queued(links.usb_handle, queued, buffer, &failed, &read_size);
         if (failed) {
             ftdi_device_lost(-1);
             return;
         }
-        replies::gather_reply_text(links.rx_buf[0], links.rx_overlong, got, replies::Link::usb485, "USB485");
-        if (replies::take_reply_of(links.rx_buf[0], polled, raw, "USB485")) break;
+        replies::gather_reply_text(links.rx_buf[0], links.rx_overlong, got, replies::Link::usb485, "USB485",
+                                   polled);
+        replies::Taken t;
+        while ((t = replies::take_reply_of(links.rx_buf[0], polled, late, raw, "USB485")) ==
+               replies::Taken::late) {
+            late_raw = raw;
+            late_buffer = buffer;
+            late_read_size = read_size;
+            links.late_addr = -1;
+        }
+        if (t == replies::Taken::polled) break;
     }
     drop_after_reply("USB485");
-    const replies::Reply r = replies::parse_reply(replies::Link::usb485, raw);
-    const int i = slot_of_address(r.address);
-    if (!r.accepted || i < 0) return;
-    if (r.group_seen) txt_groupnum->setText(text_of(r.group_text));
-    const auto slot = static_cast<size_t>(i);
-    qCDebug(lcLinks).noquote() << "USB485 reply from" << r.address << "taken into slot" << i
-                               << wlog::bytes(raw);
-    links.scale_reading[slot] = r.reading;
-    ui::DoEvents();
-    if (i == links.cur_scale) Screen->setText(text_of(links.scale_reading[slot]));
-    if (i <= 9 && slave_open[slot] == 1) slave_show_reading(i, text_of(links.scale_reading[slot]));
-    netlist_set_row(i, links.scale_name[slot], text_of(links.scale_reading[slot]));
-
-    const QString scale_id = QString::number(links.scale_addr[slot]);
-    if (Check1->isChecked() && r.group_seen) log_reading(data2, scale_id, links.scale_reading[slot]);
-
-    if (chk_SaveOnPrint->isChecked() || r.printed) {
-        int64_t last_id = log_reading(data2, scale_id, replies::last_chars(links.scale_reading[slot], 6));
-        // The block follows the reply: where text stood in front of the reply in the last
-        // read, the slots are counted from the reply's own start.
-        const qsizetype at = QByteArray::fromRawData(buffer.data(), replies::kReadBufferSize).indexOf(raw);
-        for (const replies::Record& rec : replies::record_block(buffer, at > 0 ? static_cast<int>(at) : 0)) {
-            const int64_t id = log_reading(data2, QString::number(rec.address), rec.reading);
-            if (id >= 0) last_id = id;
-        }
-        if (chk_Excel->isChecked() && last_id >= 0) {
-            excel_set_row_for_record(last_id);
-            excel_log_reading(static_cast<int16_t>(Combo1->currentIndex()));
-        }
-    }
+    // A late reply goes under its own scale, ahead of the polled one.
+    if (!late_raw.isEmpty()) usb485_store(*this, late_raw, late_buffer, late_read_size, false);
+    usb485_store(*this, raw, buffer, read_size, true);
     ui::DoEvents();
 }

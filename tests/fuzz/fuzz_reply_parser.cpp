@@ -33,20 +33,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!r.accepted || (r.address >= 128 && r.address <= 255));
     if (link == Link::usb485 && r.accepted) check(!r.reading.contains('D'));
 
-    // Gathered in two pieces: the line still coming stays within the longest line, and on a
-    // network link an address byte stands only at the start of a line.
+    // Gathered in two pieces: the line still coming stays within the longest line, 69
+    // characters, and on a network link the polled address byte stands inside a line only
+    // when that line is the polled scale's reply.
+    const int address = 128 + data[0] % 128;
     QByteArray pending;
     bool overlong = false;
     const qsizetype cut = text.isEmpty() ? 0 : data[0] % text.size();
-    replies::gather_reply_text(pending, overlong, text.left(cut), link, "fuzz");
-    replies::gather_reply_text(pending, overlong, text.mid(cut), link, "fuzz");
+    replies::gather_reply_text(pending, overlong, text.left(cut), link, "fuzz", address);
+    replies::gather_reply_text(pending, overlong, text.mid(cut), link, "fuzz", address);
     const qsizetype tail = pending.lastIndexOf('\r') + 1;
-    check(pending.size() - tail - (pending.mid(tail).startsWith('\n') ? 1 : 0) <=
-          replies::kLongestReadingLine);
+    check(pending.size() - tail - (pending.mid(tail).startsWith('\n') ? 1 : 0) <= 69);
     if (link == Link::rs485 || link == Link::usb485)
-        for (const QByteArray& line : pending.split('\r'))
-            for (qsizetype i = 1; i < line.size(); ++i)
-                check(static_cast<unsigned char>(line.at(i)) < 128);
+        for (const QByteArray& line : pending.split('\r')) {
+            const QByteArray text_of_line = line.trimmed();
+            if (text_of_line.indexOf(static_cast<char>(address), 1) > 0)
+                check(static_cast<unsigned char>(text_of_line.at(0)) == address);
+        }
 
     // Lines come out each through its one CR, the unfinished tail stays; the reply taken for an
     // address is that scale's own.
@@ -54,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (replies::take_line(rest, line))
         check(line.count('\r') == 1 && (line.endsWith('\r') || line.endsWith("\r\n")));
     check(!rest.contains('\r') && pending.endsWith(rest));
-    const int address = 128 + data[0] % 128;
     rest = pending;
     if (replies::take_reply_of(rest, address, line, "fuzz")) {
         const QByteArray trimmed = line.trimmed();

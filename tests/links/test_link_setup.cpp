@@ -16,6 +16,8 @@
 #include "tests/support/temp_database.h"
 #include "tests/support/test_main.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 #include <memory>
 
@@ -324,6 +326,39 @@ private slots:
         QCOMPARE(addrs(), QList<int>{130});
     }
 
+    // The Ethernet link waits 3 seconds for its connection. A listener whose queue of pending
+    // connections is full leaves the connection waiting until it takes one from the queue.
+    void ethernet_connect_wait_data() {
+        QTest::addColumn<int>("answer_after_ms"); // -1: never
+        QTest::newRow("host answers after half a second") << 500;
+        QTest::newRow("host never answers") << -1;
+    }
+    void ethernet_connect_wait() {
+        records({{130, "RS485", 1}}, "zqdata.mdb");
+        QTcpServer host; // paused, with its queue full
+        host.setListenBacklogSize(0);
+        QVERIFY(host.listen(QHostAddress::LocalHost));
+        host.pauseAccepting();
+        QTcpSocket filler;
+        filler.connectToHost(QHostAddress::LocalHost, host.serverPort());
+        QVERIFY(filler.waitForConnected(1000));
+        set_ethernet_port(host.serverPort());
+        QString told;
+        set_link_lost_handler([&](const QString& m) { told += m; });
+        QFETCH(int, answer_after_ms);
+        const bool answers = answer_after_ms >= 0;
+        if (answers) QTimer::singleShot(answer_after_ms, &host, &QTcpServer::resumeAccepting);
+        ethernet_connect();
+        const double t0 = wclock::Monotonic();
+        QCOMPARE(ethernet_wait_connected(), answers);
+        QCOMPARE(Winsock1().State(), answers ? 7 : 0);
+        QVERIFY(answers || wclock::Monotonic() - t0 >= 3.0);
+        QCOMPARE(told, answers ? QString()
+                               : QString("The scales at 127.0.0.1, port %1 could not be connected: no "
+                                         "answer within 3 seconds.")
+                                     .arg(host.serverPort()));
+    }
+
     // What arrives over the Ethernet link is parsed as the reading of the scale it names.
     void ethernet_receive_parses() {
         records({{130, "RS485", 1}}, "zqdata.mdb");
@@ -359,14 +394,16 @@ private slots:
             << 0 << QList<QByteArray>{"\x83 1.3\x82 130.0002 kg\r"} << 0 << QByteArray(" 130.0002 kg");
         QTest::newRow("line noise after a cut reply")
             << 1 << QList<QByteArray>{"\x83 1.0", "", "zz 9.0\r"} << -1 << QByteArray();
-        QTest::newRow("reply from an address in no slot after a cut reply")
-            << 1 << QList<QByteArray>{"\x83 1.0", "\x96 9.0\r"} << -1 << QByteArray();
+        QTest::newRow("byte of an address in no slot inside a reply")
+            << 1 << QList<QByteArray>{"\x83 1.0", "\x96 9.0\r"} << 1 << QByteArray(" 1.0\x96 9.0");
         QTest::newRow("reply of a scale not polled")
             << 0 << QList<QByteArray>{"\x83 1.0\r"} << -1 << QByteArray();
         QTest::newRow("foreign address byte inside a reply") << 0
                                                              << QList<QByteArray>{"\x82 13\x83"
                                                                                   "0001 kg\r"}
-                                                             << -1 << QByteArray();
+                                                             << 0
+                                                             << QByteArray(" 13\x83"
+                                                                           "0001 kg");
         QTest::newRow("200-byte noise line, then a reply")
             << 1 << QList<QByteArray>{"\x83" + QByteArray(200, 'x') + "\r", "\x83 5.0\r"} << 1
             << QByteArray(" 5.0");

@@ -64,9 +64,12 @@ private slots:
         QTest::newRow("late half of another scale's reply dropped")
             << three << 2 << false << false << addr_byte(129) + " 1.0" + addr_byte(130) + " 2.0\r" << 2
             << QByteArray(" 2.0") << QString() << QStringList{};
-        QTest::newRow("late half, then a reply from an address in no slot")
-            << three << 1 << true << true << addr_byte(129) + " 1.0" + addr_byte(150) + " 9.0\r" << -1
-            << QByteArray() << QString() << QStringList{};
+        QTest::newRow("byte of an address in no slot inside a reply")
+            << three << 1 << true << true << addr_byte(129) + " 1.0" + addr_byte(150) + " 9.0\r" << 1
+            << " 1.0" + addr_byte(150) + " 9.0" << QString() << QStringList{"129|0\u0096 9.0"};
+        QTest::newRow("micro sign inside a reply")
+            << three << 2 << false << true << addr_byte(130) + " 12.5 \xB5g\r" << 2
+            << QByteArray(" 12.5 \xB5g") << QString() << QStringList{"130|2.5 \u00B5g"};
         QTest::newRow("garbage dropped") << three << 0 << true << true << QByteArray("\x01\x7fzz#D\r", 7)
                                          << -1 << QByteArray() << QString() << QStringList{};
         QTest::newRow("printed '+' logs the last 6 characters")
@@ -81,6 +84,9 @@ private slots:
             << three << 2 << false << true
             << reply_11(130, "  5.500") + rec(131, "1") + rec(128, "2") + rec(133, "3") << 2
             << QByteArray("  5.500") << QString() << QStringList{"130| 5.500", "131|1     ", "133|3     "};
+        QTest::newRow("Auto Save: a slot that the read does not fill is no record")
+            << three << 2 << false << true << reply_11(130, " 1234.5") + addr_byte(131) + "  1" << 2
+            << QByteArray(" 1234.5") << QString() << QStringList{"130|1234.5"};
         QTest::newRow("Auto Save with a block behind a tail")
             << three << 2 << false << true
             << "004 kg\r" + reply_11(130, " 1234.5") + rec(131, "100.0") + rec(132, "200.0") << 2
@@ -92,8 +98,8 @@ private slots:
             << three << 2 << true << false << addr_byte(129) + "#1 1.0\r" + addr_byte(130) + " 2.0\r" << 2
             << QByteArray(" 2.0") << QString() << QStringList{};
         QTest::newRow("foreign address byte inside a reply")
-            << three << 2 << true << true << addr_byte(130) + " 13" + addr_byte(129) + "0001 kg\r" << -1
-            << QByteArray() << QString() << QStringList{};
+            << three << 2 << true << true << addr_byte(130) + " 13" + addr_byte(129) + "0001 kg\r" << 2
+            << " 13" + addr_byte(129) + "0001 kg" << QString() << QStringList{"130|001 kg"};
         QTest::newRow("200-byte noise line")
             << three << 2 << true << true << addr_byte(130) + QByteArray(200, 'x') + " 5.0\r" << -1
             << QByteArray() << QString() << QStringList{};
@@ -159,7 +165,7 @@ private slots:
     // scan starts afresh.
     void usb485_time_out() {
         QVERIFY(fx.start("USB485"));
-        fx.fill({130});
+        fx.fill({130, 131, 132});
         links.scale_reading[0] = "prev";
         links.rx_buf[0] = "left over";
         fx.net->send_raw(addr_byte(130) + " 12.3"); // no CR
@@ -171,10 +177,18 @@ private slots:
         QVERIFY(wclock::Timer() - t0 >= 0.25);
         QVERIFY(wclock::Timer() - t0 < 0.3);
 
-        fx.net->send_raw(addr_byte(130) + " 4.0\r");
-        fx.f().USB485_inputscan();
+        // Its reply comes late, behind the next scale's, in front of the one after: each reply
+        // goes under its own scale.
+        for (int k : {1, 2}) {
+            links.poll_index = static_cast<int16_t>(k);
+            fx.net->send_raw(k == 1 ? addr_byte(131) + " 5.0\r"
+                                    : addr_byte(130) + " 4.0\r" + addr_byte(132) + " 6.0\r");
+            fx.f().USB485_inputscan();
+        }
         QCOMPARE(links.usb485_timeouts, 1.0);
         QCOMPARE(links.scale_reading[0], QByteArray(" 4.0"));
+        QCOMPARE(links.scale_reading[1], QByteArray(" 5.0"));
+        QCOMPARE(links.scale_reading[2], QByteArray(" 6.0"));
     }
 
     // More than one read buffer queued: taken in reads of at most 256, the record block read
@@ -184,14 +198,11 @@ private slots:
         fx.fill({130});
         fx.f().chk_SaveOnPrint->setChecked(true);
         QByteArray raw = addr_byte(130) + QByteArray(18, '7') + '\r' + QByteArray(280, '7'); // 300 bytes
-        raw[55] = static_cast<char>(200); // slot 5 of the first read
+        raw[55] = static_cast<char>(200); // slot 5 of the first read, not of the last
         fx.net->send_raw(raw);
         fx.f().USB485_inputscan();
         QCOMPARE(links.scale_reading[0], QByteArray(18, '7'));
-        const QStringList rows = fx.datacol();
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[0], "130|777777");
-        QVERIFY(rows[1].startsWith("200|"));
+        QCOMPARE(fx.datacol(), QStringList{"130|777777"});
     }
 
     // The adapter is unplugged while a scan waits: its next queue query fails, it is closed and
@@ -291,9 +302,16 @@ private slots:
             << 0 << "004 kg\r" + addr_byte(130) + " 2.0\r" << QByteArray(" 2.0") << QByteArray();
         QTest::newRow("late reply of the scale polled before")
             << 0 << addr_byte(131) + " 1.0\r" + addr_byte(130) + " 2.0\r" << QByteArray(" 2.0")
+            << QByteArray(" 1.0");
+        QTest::newRow("reply of the scale polled before, behind noise")
+            << 0 << "zz\r" + addr_byte(131) + " 1.0\r" + addr_byte(130) + " 2.0\r" << QByteArray(" 2.0")
             << QByteArray();
         QTest::newRow("foreign address byte inside a reply")
-            << 0 << addr_byte(130) + " 13" + addr_byte(131) + "0001 kg\r" << QByteArray() << QByteArray();
+            << 0 << addr_byte(130) + " 13" + addr_byte(131) + "0001 kg\r"
+            << " 13" + addr_byte(131) + "0001 kg" << QByteArray();
+        QTest::newRow("own address byte inside a reply")
+            << 0 << addr_byte(130) + " 12" + addr_byte(130) + ".5 kg\r"
+            << " 12" + addr_byte(130) + ".5 kg" << QByteArray();
         QTest::newRow("200-byte noise line before a reply")
             << 0 << QByteArray(200, 'x') + "\r" + addr_byte(130) + " 2.0\r" << QByteArray(" 2.0")
             << QByteArray();
@@ -356,6 +374,11 @@ private slots:
         QTest::newRow("group lines, each logged with its own text")
             << QByteArray("#1 1.0\r\n19.5 kg\r\n#2 20.5\r\n") << QByteArray("#2 20.5")
             << QString(" Group 2   20.5\r\n") << QStringList{"Scale 0|#1 1.0", "Scale 0|#2 20.5"};
+        QTest::newRow("69 characters behind a CR LF taken")
+            << "1.0\r\n" + QByteArray(69, '5') + "\r\n"
+            << QByteArray(69, '5') << QString() << QStringList{};
+        QTest::newRow("70 characters dropped")
+            << "1.0\r" + QByteArray(70, '5') + "\r" << QByteArray("1.0") << QString() << QStringList{};
         QTest::newRow("200-byte noise line dropped")
             << QByteArray(200, 'x') + "\r#1 5.0\r" << QByteArray("#1 5.0") << QString(" Group 1   5.0\r")
             << QStringList{"Scale 0|#1 5.0"};
@@ -385,16 +408,20 @@ private slots:
         QVERIFY(fx.deliver_serial("6\r"));
         fx.f().rs232_inputscan();
         QCOMPARE(links.scale_reading[0], QByteArray("45.6"));
+        // The LF of that line's CR LF comes with the next read.
+        QVERIFY(fx.deliver_serial("\n 45.7\r"));
+        fx.f().rs232_inputscan();
+        QCOMPARE(links.scale_reading[0], QByteArray("45.7"));
 
         for (int k = 0; k < 6; ++k) {
             QVERIFY(fx.deliver_serial(QByteArray(1000, 'x')));
             fx.f().rs232_inputscan();
         }
-        QVERIFY(links.rx_buf[0].size() <= replies::kLongestReadingLine);
+        QVERIFY(links.rx_buf[0].size() <= 69);
         // The line the noise ran into is dropped with it; the next line is stored clean.
         QVERIFY(fx.deliver_serial("#1 12.5\r"));
         fx.f().rs232_inputscan();
-        QCOMPARE(links.scale_reading[0], QByteArray("45.6"));
+        QCOMPARE(links.scale_reading[0], QByteArray("45.7"));
         QVERIFY(links.rx_buf[0].isEmpty());
         QVERIFY(fx.deliver_serial("#1 12.6\r"));
         fx.f().rs232_inputscan();

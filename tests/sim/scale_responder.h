@@ -69,8 +69,9 @@ public:
     QByteArray take(int max = -1);
     // Bytes scheduled, due or not.
     bool pending() const { return !out_.isEmpty(); }
-    // Drops every reply not yet taken.
-    void purge() { out_.clear(); }
+    // Drops the reply bytes due by now, as a purge of the adapter's receive buffer does; what
+    // a scale sends later still comes.
+    void purge() { take(); }
     // Sends bytes of the test's own making as a reply (the switches apply as to any reply).
     void send_raw(const QByteArray& bytes) { reply(bytes); }
 
