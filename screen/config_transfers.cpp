@@ -257,6 +257,7 @@ int16_t form1::read_config(char letter, int32_t addr) {
             frames::send(oc ? frames::output_config_read(t, addr) : frames::group_setup_read(t, addr));
         }
         if (go_on && transfers::collect_adapter_reply(&reply, addr)) {
+            qCDebug(lcLinks).noquote() << "transfer reply of" << addr << "taken:" << wlog::bytes(reply);
             for (int i = 0; i < 3; ++i)
                 ui::DoEvents();
             const auto first = static_cast<uint8_t>(reply.at(0));
@@ -290,6 +291,7 @@ int16_t form1::read_config(char letter, int32_t addr) {
             // single-scale mode without polling.
             status = 1;
         } else {
+            qCDebug(lcLinks).noquote() << "transfer reply taken:" << wlog::bytes(links.rx_buf[0]);
             QString text = trim_blanks(QString::fromLatin1(links.rx_buf[0]));
             if (!oc) {
                 text = text.size() >= 2 ? text.left(text.size() - 2) : QString();

@@ -3,7 +3,8 @@
 //   weyvane-scale-sim --pty --net 130,131   a network on the pseudo-terminal
 //   weyvane-scale-sim --tcp 2000 --net 130  a network behind a TCP server
 // Readings drift over time; --group, --print, --lf, --late, --half-late, --slow, --hit, --split and
-// --garbage shape replies; --stream sends them unasked.
+// --garbage shape replies; --stream sends them unasked. Configuration reads ("J", "G") are answered
+// with the three fields "F1", "F2", "F3".
 #include "platform/settings/settings.h"
 #include "tests/sim/pty_end.h"
 #include "tests/sim/tcp_end.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
             s.group = g.isEmpty() ? '1' : g.at(0);
         }
         s.print_flag = p.isSet("print");
+        s.config['J'] = s.config['G'] = {"F1", "F2", "F3"};
     }
     // "--name id:value" of a scale given with --net: that scale and the value, or none.
     const auto scale_option = [&](const char* name, double& value) -> sim::Scale* {
