@@ -46,10 +46,15 @@ public:
     int beeps = 0;
     // Called inside each message box, as a modal box would let the test act while it is open.
     std::function<void(const Box&)> on_box;
+    // Called at each change of the mouse pointer, after it is recorded.
+    std::function<void(int)> on_pointer;
 
     int msg_box(const QString& text, int buttons, const QString& caption) override;
     void beep() override { ++beeps; }
-    void set_pointer(int pointer) override { pointers.append(pointer); }
+    void set_pointer(int pointer) override {
+        pointers.append(pointer);
+        if (on_pointer) on_pointer(pointer);
+    }
     QStringList texts() const;
 };
 

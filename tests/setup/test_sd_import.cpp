@@ -457,12 +457,12 @@ private slots:
         QVERIFY(rest.open(QIODevice::ReadOnly));
         QString why;
         if (change == "grown") {
-            QFile grow(dat());
-            QVERIFY(grow.open(QIODevice::Append));
-            grow.write(appended);
-            grow.close();
-            QVERIFY(file.rewrite(rest, data.size(), &why));
-            QCOMPARE(read_all(dat()), "left\r\n" + appended);
+            // The scale writes once the import has read the file, before the file is rewritten.
+            rec.on_pointer = [this, grown = data + appended](int p) {
+                if (p != ui::vbHourglass) write_file(dat(), grown);
+            };
+            open_setup().Read_Dat_File_Click();
+            QCOMPARE(read_all(dat()), " \r\n" + appended);
             return;
         }
         if (change == "shrank") {
