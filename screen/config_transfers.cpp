@@ -31,6 +31,14 @@ namespace {
 constexpr double kAdapterReplyLimit = 5.0;
 constexpr uint32_t kLongReadTimeoutMs = 15000;
 
+// One read of at most 256 of the bytes waiting at the adapter.
+QByteArray read_adapter(uint32_t waiting) {
+    char buffer[256];
+    uint32_t done = 0;
+    ftdi::FT_Read(links.usb_handle, buffer, std::min<uint32_t>(waiting, sizeof buffer), &done);
+    return QByteArray(buffer, static_cast<qsizetype>(std::min<uint32_t>(done, sizeof buffer)));
+}
+
 } // namespace
 
 QString no_response_text() {
@@ -72,12 +80,10 @@ void empty_input() {
         uint32_t waiting = 0;
         ftdi::FT_GetQueueStatus(links.usb_handle, &waiting);
         while (waiting > 0) {
-            char buffer[256];
-            uint32_t done = 0;
-            ftdi::FT_Read(links.usb_handle, buffer, std::min<uint32_t>(waiting, sizeof buffer), &done);
-            if (done == 0) break;
-            dropped.append(buffer, static_cast<qsizetype>(std::min<uint32_t>(done, sizeof buffer)));
-            waiting -= std::min(done, waiting);
+            const QByteArray got = read_adapter(waiting);
+            if (got.isEmpty()) break;
+            dropped.append(got);
+            waiting -= std::min(static_cast<uint32_t>(got.size()), waiting);
         }
     } else if (t == LinkType::RS232 && MSComm1().InBufferCount() > 0) {
         dropped = MSComm1().Input();
@@ -99,10 +105,7 @@ bool collect_adapter_reply(QByteArray* reply, int32_t addr) {
         uint32_t waiting = 0;
         ftdi::FT_GetQueueStatus(links.usb_handle, &waiting);
         if (waiting > 0) {
-            char buffer[256];
-            uint32_t done = 0;
-            ftdi::FT_Read(links.usb_handle, buffer, std::min<uint32_t>(waiting, sizeof buffer), &done);
-            reply->append(buffer, static_cast<qsizetype>(std::min<uint32_t>(done, sizeof buffer)));
+            reply->append(read_adapter(waiting));
             // Another scale's line (a late poll reply) is not the reply asked for.
             for (qsizetype cr = reply->indexOf('\r'); cr >= 0; cr = reply->indexOf('\r')) {
                 const auto first = static_cast<uint8_t>(reply->at(0));
