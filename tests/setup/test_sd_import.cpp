@@ -457,7 +457,6 @@ private slots:
         QVERIFY(rest.open(QIODevice::ReadOnly));
         QString why;
         if (change == "grown") {
-            // The scale writes once the import has read the file, before the file is rewritten.
             rec.on_pointer = [this, grown = data + appended](int p) {
                 if (p != ui::vbHourglass) write_file(dat(), grown);
             };
