@@ -8,7 +8,9 @@
 //   before it).
 // - BM_CpuWhilePolling: processor use of the whole program while the timers poll a network of
 //   10 simulated scales at the default poll time (.33 s) and network delay (.01 s), with the
-//   scales answering (0) or all silent (1), over 12 s of wall time (cpu_percent).
+//   scales answering (0) or all silent (1), over 12 s of wall time (cpu_percent). The count is
+//   the process's (all its threads); the simulated adapter and scales run inside the program's
+//   own thread, so each look at the adapter's queue includes the simulator's work behind it.
 // - BM_InputDuringSilentCycle: a key typed into a text box every 97 ms while the timers poll a
 //   "USB485" network of 11 silent scales (a cycle of about 2.9 s): the time from the key's arrival
 //   to the text box showing it (latency_median_ms, latency_max_ms).
@@ -39,6 +41,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,6 +144,12 @@ public:
     }
     bool write(const QByteArray&) override { return true; }
     void wait_slice() override { wclock::pause_slice(); }
+    // As a line does: back as soon as the last byte is there.
+    void wait_input(uint32_t max_ms) override {
+        auto until = Clock::now() + std::chrono::milliseconds(max_ms);
+        if (!given_last) until = std::min(until, ready_at);
+        std::this_thread::sleep_until(until);
+    }
     bool gone() override { return false; }
     ftdi::FT_STATUS set_baud_rate(uint32_t) override { return ftdi::FT_OK; }
     ftdi::FT_STATUS set_data_characteristics(uint8_t, uint8_t, uint8_t) override { return ftdi::FT_OK; }

@@ -37,6 +37,11 @@ bool wait_passed(double start, double seconds) {
     return wclock::Monotonic() - start >= bounded(seconds);
 }
 
+int input_slice_ms(double start, double seconds) {
+    const double left_ms = (bounded(seconds) - (wclock::Monotonic() - start)) * 1000.0;
+    return static_cast<int>(std::clamp(std::ceil(left_ms), 1.0, static_cast<double>(kInputSliceMs)));
+}
+
 void wait_seconds(double seconds, bool pump_events) {
     const double start = wait_start(seconds);
     while (!wait_passed(start, seconds)) {

@@ -16,6 +16,11 @@ void busy_wait();
 double wait_start(double seconds);
 // True once `seconds` have passed on the monotonic clock since start.
 bool wait_passed(double start, double seconds);
+// How long the next slice of a wait for a reply, from start and `seconds` long, may block on the
+// line: at most kInputSliceMs, never much past the wait's end, at least 1 ms. The line wakes the
+// wait as soon as a byte comes, so the slice bounds only how often events are served meanwhile.
+constexpr int kInputSliceMs = 10;
+int input_slice_ms(double start, double seconds);
 // Waits `seconds` from now (midnight rule included); with `pump_events` each slice also runs
 // the event pump.
 void wait_seconds(double seconds, bool pump_events = false);

@@ -15,7 +15,6 @@
 #include "links/command_frames.h"
 #include "links/link_devices.h"
 #include "links/links_state.h"
-#include "platform/clock/clock.h"
 #include "platform/db/adodb.h"
 #include "platform/ftdi/ftdi.h"
 #include "platform/log/log.h"
@@ -116,7 +115,8 @@ bool collect_adapter_reply(QByteArray* reply, int32_t addr) {
                 reply->remove(0, end);
             }
         }
-        wclock::pause_slice();
+        ftdi::FT_WaitForInput(links.usb_handle,
+                              static_cast<uint32_t>(input_slice_ms(start, kAdapterReplyLimit)));
     }
 }
 
@@ -127,7 +127,7 @@ bool collect_serial_reply(double limit) {
         if (wait_passed(start, limit)) return false;
         if (port.InBufferCount() > 0) links.rx_buf[0].append(port.Input());
         if (links.rx_buf[0].contains('\r')) return true;
-        wclock::pause_slice();
+        port.WaitInput(input_slice_ms(start, limit));
     }
 }
 

@@ -10,7 +10,6 @@
 #include "links/link_devices.h"
 #include "links/links_state.h"
 #include "links/reply_parser.h"
-#include "platform/clock/clock.h"
 #include "platform/db/data_control.h"
 #include "platform/ftdi/ftdi.h"
 #include "platform/log/log.h"
@@ -168,7 +167,7 @@ void form1::rs485_inputscan() {
             late_raw = raw;
         if (!late_raw.isEmpty()) links.late_addr = -1;
         taken = t == replies::Taken::polled;
-        if (!taken) wclock::pause_slice();
+        if (!taken) port.WaitInput(input_slice_ms(start, kReplyWait));
     }
     if (taken) drop_after_reply("RS485");
     // A late reply goes under its own scale, ahead of the polled one.
@@ -272,7 +271,8 @@ void form1::USB485_inputscan() {
     // The read that brought a late reply, kept for its record block.
     replies::ReadBuffer late_buffer{};
     int late_read_size = 0;
-    for (const double start = wait_start(kReplyWait);;) {
+    const double start = wait_start(kReplyWait);
+    for (;;) {
         if (wait_passed(start, kReplyWait)) {
             links.usb485_timeouts += 1;
             qCDebug(lcLinks).noquote()
@@ -295,7 +295,7 @@ void form1::USB485_inputscan() {
             return;
         }
         if (queued == 0) {
-            wclock::pause_slice();
+            ftdi::FT_WaitForInput(links.usb_handle, static_cast<uint32_t>(input_slice_ms(start, kReplyWait)));
             continue;
         }
         bool failed = false;

@@ -175,6 +175,17 @@ FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t* count) {
     return FT_OK;
 }
 
+FT_STATUS FT_WaitForInput(FT_HANDLE handle, uint32_t max_ms) {
+    Open* o = find(handle);
+    const FT_STATUS status = !o ? FT_INVALID_HANDLE : o->device->gone() ? FT_IO_ERROR : FT_OK;
+    // Time on the fake clock moves by slices only.
+    if (status != FT_OK || wclock::is_fake())
+        wclock::pause_slice();
+    else if (o->device->queued() == 0)
+        o->device->wait_input(max_ms);
+    return status;
+}
+
 double last_input_time(FT_HANDLE handle) {
     auto it = handles().find(handle);
     return it != handles().end() ? it->second.last_input : -1e9;

@@ -53,6 +53,8 @@ public:
     virtual bool write(const QByteArray& bytes) = 0;
     // One short wait for more input (about a millisecond).
     virtual void wait_slice() = 0;
+    // Waits up to max_ms for input, returning as soon as some comes; by default one wait_slice().
+    virtual void wait_input(uint32_t /*max_ms*/) { wait_slice(); }
     virtual bool gone() = 0;
     virtual FT_STATUS set_baud_rate(uint32_t baud) = 0;
     virtual FT_STATUS set_data_characteristics(uint8_t bits, uint8_t stop, uint8_t parity) = 0;
@@ -103,6 +105,11 @@ FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask);
 // Not of D2XX: when the device's receive queue last grew, as FT_GetQueueStatus saw it, on the
 // monotonic clock (wclock::Monotonic); far in the past before any, or for an unknown handle.
 double last_input_time(FT_HANDLE handle);
+// Not of D2XX: blocks until input is waiting or max_ms have passed, so that a wait for a reply holds
+// no processor while the line is silent. A handle that is not open, or whose device is gone,
+// waits one slice of the clock instead, so that a caller's loop never spins; so does every call
+// on the fake clock, which moves by slices only.
+FT_STATUS FT_WaitForInput(FT_HANDLE handle, uint32_t max_ms);
 FT_STATUS FT_SetEventNotification(FT_HANDLE handle, uint32_t mask, uint32_t event);
 // FT_FUNCTION_MISSING when the library has no such function.
 FT_STATUS FT_SetResetPipeRetryCount(FT_HANDLE handle, uint32_t count);

@@ -41,6 +41,9 @@ public:
     void wait_slice() override {
         if (!gone()) port_->waitForReadyRead(1);
     }
+    void wait_input(uint32_t max_ms) override {
+        if (!gone()) port_->waitForReadyRead(static_cast<int>(max_ms));
+    }
     bool gone() override {
         if (!gone_ && !port_->isOpen()) gone_ = true;
         return gone_;

@@ -213,6 +213,17 @@ void MSComm::Output(const QByteArray& bytes) {
     port_->write(bytes);
 }
 
+void MSComm::WaitInput(int max_ms) {
+    // Time on the fake clock moves by slices only.
+    if (!PortOpen() || wclock::is_fake()) {
+        wclock::pause_slice();
+        return;
+    }
+    fetch();
+    if (port_->bytesAvailable() == 0) port_->wait_in(max_ms);
+    if (PortOpen()) note_input();
+}
+
 int MSComm::InBufferCount() {
     fetch();
     return PortOpen() ? static_cast<int>(port_->bytesAvailable()) : 0;

@@ -49,6 +49,11 @@ public:
     void Output(const QByteArray& bytes);
     // Bytes received and not yet taken.
     int InBufferCount();
+    // Blocks until input is waiting or max_ms have passed, so that a wait for a reply holds no
+    // processor while the line is silent; while the port is closed it waits one slice of the
+    // clock instead, so that a caller's loop never spins; so does every call on the fake clock,
+    // which moves by slices only.
+    void WaitInput(int max_ms);
     // Takes up to InputLen bytes (all with InputLen 0).
     QByteArray Input();
     // When input last grew, on the monotonic clock (wclock::Monotonic), as InBufferCount and

@@ -36,6 +36,8 @@ public:
     virtual void write(const QByteArray& bytes) = 0;
     // Takes in what the driver holds, without waiting.
     virtual void take_in() = 0;
+    // Takes in what comes within max_ms, returning as soon as some input came.
+    virtual void wait_in(int max_ms) = 0;
     virtual qint64 bytesAvailable() const = 0;
     // Up to max bytes, all with max 0.
     virtual QByteArray read(qint64 max) = 0;

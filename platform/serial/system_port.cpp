@@ -66,6 +66,9 @@ public:
     void take_in() override {
         if (port_->isOpen()) port_->waitForReadyRead(0);
     }
+    void wait_in(int max_ms) override {
+        if (port_->isOpen()) port_->waitForReadyRead(max_ms);
+    }
     qint64 bytesAvailable() const override { return port_->bytesAvailable(); }
     QByteArray read(qint64 max) override { return max > 0 ? port_->read(max) : port_->readAll(); }
 

@@ -1,6 +1,8 @@
 #include "tests/sim/scale_responder.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/clock/clock.h"
 
@@ -193,6 +195,12 @@ void Responder::reply(QByteArray bytes, double extra_late) {
         out_.insert(at, chunk);
     }
     if (on_reply) on_reply();
+}
+
+void Responder::wait(int max_ms) {
+    double left = max_ms / 1000.0;
+    if (!out_.isEmpty()) left = std::min(left, out_.first().due - now());
+    if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
 }
 
 int Responder::available() {

@@ -69,6 +69,8 @@ public:
     QByteArray take(int max = -1);
     // Bytes scheduled, due or not.
     bool pending() const { return !out_.isEmpty(); }
+    // Sleeps until the next reply bytes are due or max_ms have passed.
+    void wait(int max_ms);
     // Drops the reply bytes due by now, as a purge of the adapter's receive buffer does; what
     // a scale sends later still comes.
     void purge() { take(); }

@@ -26,6 +26,12 @@ public:
         return true;
     }
     void wait_slice() override { wclock::pause_slice(); }
+    void wait_input(uint32_t max_ms) override {
+        if (gone() || !d_->responder)
+            wait_slice();
+        else
+            d_->responder->wait(static_cast<int>(max_ms));
+    }
     bool gone() override { return !d_->attached || d_->gone; }
     FT_STATUS set_baud_rate(uint32_t baud) override {
         if (d_->fail_baud) return FT_INVALID_BAUD_RATE;

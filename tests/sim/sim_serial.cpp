@@ -1,5 +1,7 @@
 #include "tests/sim/sim_serial.h"
 
+#include "platform/clock/clock.h"
+
 #include <QTimer>
 #include <cerrno>
 
@@ -37,6 +39,12 @@ public:
         if (device_->responder) device_->responder->receive(bytes);
     }
     void take_in() override {}
+    void wait_in(int max_ms) override {
+        if (device_->responder)
+            device_->responder->wait(max_ms);
+        else
+            wclock::pause_slice();
+    }
     qint64 bytesAvailable() const override {
         return open_ && device_->responder ? device_->responder->available() : 0;
     }
